@@ -1,0 +1,32 @@
+# Entry points: make demo, make test, make install PREFIX=DIR, make bench.
+PREFIX ?= /opt/vkmdfe
+JOBS ?= $(shell nproc)
+CMAKE_GEN = -G Ninja
+RELEASE = build/release
+TESTBUILD = build/test
+
+.PHONY: demo test install bench
+
+demo:
+	bash scripts/bootstrap
+	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVKMDFE_TESTS=OFF
+	cmake --build $(RELEASE) -j $(JOBS)
+	bash scripts/demo $(RELEASE)
+
+test:
+	bash scripts/bootstrap
+	cmake -S . -B $(TESTBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVKMDFE_SANITIZE=ON -DVKMDFE_TESTS=ON
+	cmake --build $(TESTBUILD) -j $(JOBS)
+	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)
+
+install:
+	bash scripts/bootstrap
+	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVKMDFE_TESTS=OFF
+	cmake --build $(RELEASE) -j $(JOBS)
+	cmake --install $(RELEASE) --prefix $(PREFIX)
+
+bench:
+	bash scripts/bootstrap
+	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVKMDFE_TESTS=OFF -DVKMDFE_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+	bash bench/run build/bench

@@ -1,0 +1,54 @@
+#pragma once
+// The authorizer's business: the five MDF-e 1.00 services answering as the tax authority's hosts
+// do, over the state kept in TEstado. Transport, faults and logging belong to TServidor.
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "tools/autorizador/certificado.h"
+#include "tools/autorizador/esquemas.h"
+#include "tools/autorizador/estado.h"
+#include "tools/autorizador/opcoes.h"
+#include "tools/autorizador/soap.h"
+
+namespace vk::autorizador {
+
+inline constexpr const char* kVerAplic = "VKMDFE-AUT_1.00";
+
+class TAutorizador {
+ public:
+  TAutorizador(const TOpcoes& opcoes, TEsquemas& esquemas, TEstado& estado, const TCadeiaConfianca& cadeia);
+
+  // The whole answer envelope for one request body. Raises only on internal failures (database).
+  std::string Atender(const TDescricaoServico& servico, std::string_view corpo);
+
+ private:
+  std::string Status(xmlDoc* msg, int cUF);
+  std::string Recepcao(xmlDoc* msg, size_t tamanho, int cUF);
+  std::string RetRecepcao(xmlDoc* msg, int cUF);
+  std::string Consulta(xmlDoc* msg, int cUF);
+  std::string Evento(xmlDoc* msg, int cUF);
+  std::string Rejeitar(const TDescricaoServico& servico, int cUF, int cStat, const std::string& xMotivo);
+
+  static std::time_t Agora() { return std::time(nullptr); }
+  std::string ProcessarLote(const TLote& lote);
+  std::string NovoProtocolo(int cUF);
+
+  std::string RetStatus(int cUF, int cStat, const std::string& xMotivo);
+  std::string RetEnvi(int cUF, int cStat, const std::string& xMotivo, const std::string& nRec = "");
+  std::string RetConsReci(int cUF, const std::string& nRec, int cStat, const std::string& xMotivo,
+                          const std::string& protocolo = "");
+  std::string RetConsSit(int cUF, int cStat, const std::string& xMotivo, const std::string& extra = "");
+
+  const TOpcoes& opcoes_;
+  TEsquemas& esquemas_;
+  TEstado& estado_;
+  const TCadeiaConfianca& cadeia_;
+  std::mutex mutex_;
+};
+
+// "Rejeição: Falha no schema XML" with the validator's reason, within the 255 characters of xMotivo.
+std::string MotivoSchema(const std::string& detalhe);
+
+}  // namespace vk::autorizador

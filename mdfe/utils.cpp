@@ -314,6 +314,7 @@ bool ValidarIE(std::string_view IE, std::string_view UF, bool ApenasDigitos) {
 
 std::string SomenteNumeros(std::string_view s) {
   std::string r;
+  r.reserve(s.size());
   for (char c : s)
     if (EhDigito(c)) r += c;
   return r;

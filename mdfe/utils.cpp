@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <random>
 #include <system_error>
 
@@ -17,6 +18,13 @@
 
 namespace vk {
 namespace {
+// Concatenation without the "literal" + std::string temporaries that trip GCC 12's -Wrestrict.
+std::string Junta(std::initializer_list<std::string_view> partes) {
+  std::string r;
+  for (auto p : partes) r.append(p);
+  return r;
+}
+
 
 bool EhDigito(char c) { return c >= '0' && c <= '9'; }
 int Valor(char c) { return c - '0'; }
@@ -165,8 +173,8 @@ bool ValidarMunicipio(int Municipio) {
   // Municipalities created after the check-digit rule: their codes do not follow it.
   static constexpr std::string_view kExcecoes =
       "|2201919|2202251|2201988|2611533|3117836|3152131|4305871|5203939|5203962|";
-  if (codigo.size() >= 6 && kExcecoes.find("|" + codigo.substr(0, 6)) != std::string_view::npos)
-    return kExcecoes.find("|" + codigo + "|") != std::string_view::npos;
+  if (codigo.size() >= 6 && kExcecoes.find(Junta({"|", codigo.substr(0, 6)})) != std::string_view::npos)
+    return kExcecoes.find(Junta({"|", codigo, "|"})) != std::string_view::npos;
   if (codigo.size() != 7) return false;
   if (!ValidarCodigoUF(std::stoi(codigo.substr(0, 2))) || codigo.substr(2, 4) == "0000") return false;
   static constexpr std::string_view kPesos = "1212120";
@@ -545,13 +553,13 @@ std::string FormatarFone(std::string_view AValue) {
   const auto nz = d.find_first_not_of('0');
   d = nz == std::string::npos ? "0" : d.substr(nz);
   auto c = [&d](std::size_t pos1, std::size_t n) { return std::string(Copia(d, pos1, n)); };
-  if (d.compare(0, 3, "800") == 0) return "0" + c(1, 3) + "-" + c(4, 3) + "-" + c(7, 4);
-  if (d.size() == 8) return "(  )" + c(1, 4) + "-" + c(5, 4);
-  if (d.size() == 9 && d[0] == '9') return "(  )" + c(1, 5) + "-" + c(6, 4);
-  if (d.size() == 9) return "(0" + c(1, 1) + ")" + c(2, 4) + "-" + c(6, 4);
+  if (d.compare(0, 3, "800") == 0) return Junta({"0", c(1, 3), "-", c(4, 3), "-", c(7, 4)});
+  if (d.size() == 8) return Junta({"(  )", c(1, 4), "-", c(5, 4)});
+  if (d.size() == 9 && d[0] == '9') return Junta({"(  )", c(1, 5), "-", c(6, 4)});
+  if (d.size() == 9) return Junta({"(0", c(1, 1), ")", c(2, 4), "-", c(6, 4)});
   d = PadD(d, 12, '0');
-  if (d.compare(0, 2, "00") == 0) return "(" + c(3, 2) + ")" + c(5, 4) + "-" + c(9, 4);
-  return "(" + c(2, 2) + ")" + c(4, 5) + "-" + c(9, 4);
+  if (d.compare(0, 2, "00") == 0) return Junta({"(", c(3, 2), ")", c(5, 4), "-", c(9, 4)});
+  return Junta({"(", c(2, 2), ")", c(4, 5), "-", c(9, 4)});
 }
 
 std::string FormatarChaveAcesso(std::string_view AValue, bool Mascara) {

@@ -1,0 +1,69 @@
+// Action 5: the result of the lot in which a manifest was sent, by its receipt number.
+#include "app/principal.h"
+#include "app/textos.h"
+#include "app/ui_console.h"
+#include "core/texto.h"
+#include "core/ui_port.h"
+#include "services/manifestos.h"
+#include "services/webservices.h"
+
+namespace vk::app {
+
+void TfrmPrincipal::ConsultaMDFePorRecibo(const std::string& codigo_, const std::string& serie_) {
+  const std::string codigo = StrZero2(codigo_, 9, 0), serie = StrZero2(serie_, 3, 0);
+  std::string recibo;
+  auto& reg = DM_->ibdSIMDFEREG;
+  TDM::Abrir(reg);
+  if (reg.Locate("CODIGO_MD;SERIE_MD", {codigo, serie})) {
+    recibo = reg.FieldByName("RECIBO").AsString();
+  } else {
+    auto& mdfe = DM_->IBDSIMDFE;
+    TDM::Abrir(mdfe);
+    if (mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie})) recibo = mdfe.FieldByName("RECIBO_MD").AsString();
+  }
+  if (AllTrim(recibo).empty()) {
+    Erros() << "VKMDFe: o MDF-e " << codigo << "/" << serie << " não tem recibo de lote para consultar." << std::endl;
+    Resultado(csEstado);
+    return;
+  }
+
+  // No window on failure: the error goes to standard error and to the exit status.
+  try {
+    Aguarde("Consultando MDF-e");
+    auto& op = EmissorMDFe_->WebServices().Recibo();
+    op.Recibo = recibo;
+    op.Executar();
+    auto janela = NovoRetorno();
+    if (!op.MDFeRetorno() || op.MDFeRetorno()->ProtMDFe.Count() == 0)
+      throw EVKException("Resposta da consulta do recibo sem protocolo.");
+    const auto& prot = op.MDFeRetorno()->ProtMDFe.Items(0);
+    janela->Adicionar(kCabecalhoMDFe);
+    janela->Adicionar("");
+    janela->Adicionar(" Código de retorno: " + std::to_string(op.cStat));
+    janela->Adicionar(" Motivo: " + op.xMotivo);
+    janela->Adicionar(" Nº Recibo: " + op.Recibo);
+    janela->Adicionar(op.TpAmb == taHomologacao ? " Ambiente: Homologação" : " Ambiente: Produção");
+    janela->Adicionar(" UF: " + CodigoParaUF(op.cUF));
+    janela->Adicionar(" Data e Hora do recebimento: " + DataHoraCompleta(prot.dhRecbto));
+    janela->Adicionar(" Chave do MDF-e: " + prot.chMDFe);
+    janela->Adicionar(" Protocolo: " + prot.nProt);
+    janela->Adicionar(" Mensagem: " + std::to_string(prot.cStat) + " - " + prot.xMotivo);
+    const std::string arquivo = ArquivoNaPasta(caminhoXML, SomenteDigitos(prot.chMDFe) + "-mdfe.xml");
+    if (ArquivoExiste(arquivo)) janela->MostrarXMLEnviado(arquivo);
+    Aguarde("");
+    if (Mensagem("MDF-e", "Deseja visualizar o DAMDFE?", 2)) {
+      auto& manifestos = EmissorMDFe_->Manifestos();
+      manifestos.Clear();
+      manifestos.LoadFromFile(arquivo, true);
+      manifestos.Imprimir();
+    }
+    janela->ShowModal();
+    Resultado(prot.nProt.empty() ? csRecusado : csSucesso);
+  } catch (const std::exception& e) {
+    Aguarde("");
+    Erros() << "VKMDFe: " << QuebrasDeLinha(e.what()) << std::endl;
+    Resultado(CodigoDoErro(e));
+  }
+}
+
+}  // namespace vk::app

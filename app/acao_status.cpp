@@ -1,0 +1,27 @@
+// Action 3: the authorizer's service status in a return window.
+#include "app/principal.h"
+#include "app/textos.h"
+#include "services/webservices.h"
+
+namespace vk::app {
+
+void TfrmPrincipal::StatusServico() {
+  auto janela = NovoRetorno();
+  auto& st = EmissorMDFe_->WebServices().StatusServico();
+  st.Executar();
+  janela->Adicionar("");
+  janela->Adicionar("Status Serviço");
+  janela->Adicionar("tpAmb: " + TpAmbToStr(st.tpAmb));
+  janela->Adicionar("verAplic: " + st.verAplic);
+  janela->Adicionar("cStat: " + std::to_string(st.cStat));
+  janela->Adicionar("xMotivo: " + st.xMotivo);
+  janela->Adicionar("cUF: " + std::to_string(st.cUF));
+  janela->Adicionar("dhRecbto: " + DataHoraCurta(st.dhRecbto));
+  janela->Adicionar("tMed: " + std::to_string(st.TMed));
+  janela->Adicionar("dhRetorno: " + DataHoraCurta(st.dhRetorno));
+  janela->Adicionar("xObs: " + st.xObs);
+  janela->ShowModal();
+  Resultado(st.cStat == 107 ? csSucesso : csRecusado);
+}
+
+}  // namespace vk::app

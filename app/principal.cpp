@@ -1,0 +1,160 @@
+#include "app/principal.h"
+
+#include <string.h>
+#include <strings.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "app/ui_console.h"
+#include "core/errors.h"
+#include "services/transporte_http.h"
+#include "store/dbf.h"
+
+namespace vk::app {
+namespace {
+
+bool Contem(const std::string& texto, const char* trecho) { return strcasestr(texto.c_str(), trecho) != nullptr; }
+
+}  // namespace
+
+int CodigoDoErro(const std::exception& e) {
+  if (dynamic_cast<const EAbort*>(&e)) return csEstado;
+  if (dynamic_cast<const store::EDbf*>(&e)) return csConfiguracao;
+  if (dynamic_cast<const EOnBeforePost*>(&e)) return csConfiguracao;
+  const std::string msg = e.what();
+  // The operations wrap transport failures in their own texts; the certificate's, the schemas'
+  // and the manifest's own failures are recognised by theirs.
+  if (Contem(msg, "Certificado") || Contem(msg, "UF inválida") || Contem(msg, "schema") ||
+      Contem(msg, "Componente DAMDFe"))
+    return csConfiguracao;
+  if (Contem(msg, "Falha na validação dos dados")) return csEstado;
+  if (dynamic_cast<const EHTTPException*>(&e) || Contem(msg, "Inativo ou Inoperante") ||
+      Contem(msg, "HTTP") || Contem(msg, "conex") || Contem(msg, "Timeout") || Contem(msg, "tempo limite"))
+    return csComunicacao;
+  return csConfiguracao;
+}
+
+TfrmPrincipal::TfrmPrincipal(TVariaveisInicio variaveis)
+    : v_(std::move(variaveis)),
+      EmissorMDFe_(std::make_unique<TEmissorMDFe>()),
+      DM_(std::make_unique<TDM>()),
+      erros_(&std::cerr) {
+  caminhoFirma = CaminhoLocal(v_.drive, v_.diretorioFirma + "\\MDFe\\");
+  caminhoXML = CaminhoLocal(v_.drive, v_.diretorioFirma + "\\MDFe\\XML\\");
+  caminhoPDF = CaminhoLocal(v_.drive, v_.diretorioFirma + "\\MDFe\\PDF\\");
+  CriarImpressora();
+  // Settings the main form carries from design time.
+  auto& cfg = EmissorMDFe_->Configuracoes();
+  cfg.Geral().VersaoDF = ve100a;
+  cfg.Geral().ExibirErroSchema = true;
+  cfg.Geral().FormatoAlerta("TAG:%TAGNIVEL% ID:%ID%/%TAG%(%DESCRICAO%) - %MSG%.");
+  cfg.WebServices().UF("SP");
+  cfg.WebServices().AguardarConsultaRet = 0;
+  cfg.WebServices().IntervaloTentativas(0);
+  cfg.WebServices().AjustaAguardaConsultaRet = false;
+  // A carrier must keep the authorizer's answers and the processed events.
+  cfg.Geral().Salvar = true;
+}
+
+TfrmPrincipal::~TfrmPrincipal() { FecharEmissor(); }
+
+void TfrmPrincipal::FecharEmissor() {
+  if (EmissorDAMDFE_) EmissorDAMDFE_->EmissorMDFe(nullptr);
+  EmissorDAMDFE_.reset();
+  EmissorMDFe_.reset();
+}
+
+std::unique_ptr<TfrmRetornoMDFe> TfrmPrincipal::NovoRetorno() {
+  return std::make_unique<TfrmRetornoMDFe>(
+      [this] { return EmissorMDFe_->Configuracoes().Certificados().DataVenc(); });
+}
+
+void TfrmPrincipal::FormCreate() {
+  ConfiguraConexaoBD();
+  CarregaDadosEmpresa();
+  ConfiguraEmissorMDFe();
+  CriaTabela();
+}
+
+void TfrmPrincipal::AcrescentarMensagem(const std::string& texto) {
+  mensagem = mensagem.empty() ? texto : mensagem + "\r\r" + texto;
+}
+
+void TfrmPrincipal::ErroGeral(const std::exception& e) {
+  Erros() << "VKMDFe: " << QuebrasDeLinha(e.what()) << std::endl;
+  Resultado(CodigoDoErro(e));
+}
+
+int TfrmPrincipal::FormActivate() {
+  int acao = 0;
+  if (!TentarInteiro(v_.acao, acao)) {
+    Erros() << "VKMDFe: " << MensagemInteiroInvalido(v_.acao) << std::endl;
+    FecharEmissor();
+    return csLinhaComando;
+  }
+  try {
+    switch (acao) {
+      case 1: case 2: case 6: case 7:
+        Erros() << "VKMDFe: a ação " << acao << " abre uma tela, que não está disponível no modo console."
+                  << std::endl;
+        Resultado(csLinhaComando);
+        break;
+      case 3: StatusServico(); break;
+      case 4: EnviaMDFe(v_.numLanc, v_.serieLanc); break;
+      case 5: ConsultaMDFePorRecibo(v_.numLanc, v_.serieLanc); break;
+      case 8: EncerraMDFe(v_.numLanc, v_.serieLanc); break;
+      case 9: CancelaMDFe(v_.numLanc, v_.serieLanc, "Dados incorretos"); break;
+      case 99: ListarParametros(); Resultado(csSucesso); break;
+      default:
+        Erros() << "VKMDFe: código de ação desconhecido: " << acao << std::endl;
+        Resultado(csLinhaComando);
+        break;
+    }
+    if (!mensagem.empty()) {
+      auto janela = NovoRetorno();
+      janela->DefinirTexto(mensagem);
+      janela->ShowModal();
+    }
+  } catch (const std::exception& e) {
+    ErroGeral(e);
+  }
+  FecharEmissor();
+  return codigoSaida_;
+}
+
+int ExecutarPrograma(const std::vector<std::string>& argumentos, const TAmbienteExecucao& ambiente) {
+  std::ostream& saida = ambiente.saida ? *ambiente.saida : std::cout;
+  std::ostream& erros = ambiente.erros ? *ambiente.erros : std::cerr;
+  if (argumentos.empty()) {
+    erros << "uso: VKMDFe PASTA_DA_EMPRESA ACAO [NUMERO] [SERIE]   (a ação 99 lista as ações)" << std::endl;
+    return csLinhaComando;
+  }
+  TUiConsole ui(saida, ambiente.respostasSim);
+  SetUiPort(&ui);
+  int codigo = csSucesso;
+  {
+    TfrmPrincipal principal(CalcularVariaveisInicio(argumentos, ambiente.diretorioEXE, ambiente.drive));
+    principal.SaidaErros(erros);
+    try {
+      principal.FormCreate();
+      codigo = principal.FormActivate();
+    } catch (const std::exception& e) {
+      erros << "VKMDFe: " << QuebrasDeLinha(e.what()) << std::endl;
+      codigo = csConfiguracao;
+    }
+  }
+  SetUiPort(nullptr);
+  return codigo;
+}
+
+int ExecutarPrograma(int argc, char** argv) {
+  TAmbienteExecucao ambiente;
+  ambiente.diretorioEXE = DiretorioExecutavel();
+  const char* drive = std::getenv("VKMDFE_DRIVE");
+  ambiente.drive = drive ? drive : "";
+  ambiente.respostasSim = TUiConsole::RespostasSimDoAmbiente();
+  return ExecutarPrograma(std::vector<std::string>(argv + 1, argv + argc), ambiente);
+}
+
+}  // namespace vk::app

@@ -1,0 +1,131 @@
+#pragma once
+// The main form of the program: start-up (folders, tables, company data, component settings),
+// the one action of the run, the result text `mensagem` and the exit status.
+#include <exception>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/consultas_mdfe.h"
+#include "app/dm.h"
+#include "app/inicio.h"
+#include "app/programa.h"
+#include "app/retorno_mdfe.h"
+#include "services/damdfe_base.h"
+#include "services/emissor_mdfe.h"
+#include "services/evento_mdfe.h"
+
+namespace vk::app {
+
+class TfrmPrincipal {
+ public:
+  static constexpr const char* MODELO_MANIFESTO = "58";
+
+  explicit TfrmPrincipal(TVariaveisInicio variaveis);
+  ~TfrmPrincipal();
+  TfrmPrincipal(const TfrmPrincipal&) = delete;
+  TfrmPrincipal& operator=(const TfrmPrincipal&) = delete;
+
+  // Start-up steps, in order. Errors escape to the caller (the program ends with csConfiguracao).
+  void FormCreate();
+  // Runs the action of `acao`, shows `mensagem` once, frees the component. Errors that no action
+  // handles go to standard error. Returns the exit status.
+  int FormActivate();
+
+  // Part of FormCreate, public for the tests.
+  void ConfiguraConexaoBD();
+  void CarregaDadosEmpresa();
+  void ConfiguraEmissorMDFe();
+  void CriaTabela();
+
+  // The actions.
+  void StatusServico();  // action 3
+  void EnviaMDFe(const std::string& codigo, const std::string& serie);
+  void GravaSIMDFEREG(const std::string& chave, const std::string& recibo, const std::string& protocolo,
+                      const std::string& msgRetorno, const std::string& assinaturaXML,
+                      const std::string& dataAuto, const std::string& horaAuto,
+                      const std::string& codigoCTe, const std::string& serieCTe,
+                      const std::string& chaveMDFe);
+  void AlteraDocumentosFiscais(const std::string& codigo, const std::string& serie);
+  void ConsultaMDFePorRecibo(const std::string& codigo, const std::string& serie);
+  void EncerraMDFe(const std::string& codigo, const std::string& serie);
+  void CancelaMDFe(const std::string& codigo, const std::string& serie, const std::string& motivo);
+
+  // Builder (uConsultaSqlMDFe, uGerarMDFe).
+  void ConsultaSqlMDFe(const std::string& NumMDFe, const std::string& serie);
+  void GerarMDFe(const std::string& numlanc, const std::string& serielanc, const std::string& chaveAleatoria);
+
+  // The builder's four queries, as last opened.
+  TResultado ibqCarregamento, ibqPercurso, ibqMotorista, ibqTudo;
+
+  // A return window bound to this component's certificate.
+  std::unique_ptr<TfrmRetornoMDFe> NovoRetorno();
+
+  const TVariaveisInicio& Variaveis() const { return v_; }
+  TEmissorMDFe& EmissorMDFe() { return *EmissorMDFe_; }
+  TEmissorMDFeDAMDFeClass& EmissorDAMDFE() { return *EmissorDAMDFE_; }
+  TDM& DM() { return *DM_; }
+  int CodigoSaida() const { return codigoSaida_; }
+  // Where the general error handler writes (standard error by default).
+  void SaidaErros(std::ostream& erros) { erros_ = &erros; }
+  std::ostream& Erros() { return *erros_; }
+
+  // Company data (DADOSSIS).
+  std::string EmpUF, EmpAmbienteMDFe, EmpCNPJ, EmpInsEstadual, EmpRazaoSocial, EmpCodCidade, EmpCEP,
+      EmpLogradouro, EmpNumero, EmpCompl, EmpBairro, EmpCidade, EmpFone, EmpEmail, EmpRNTRC;
+  // Folders (local paths, with a trailing "/").
+  std::string caminhoFirma, caminhoXML, caminhoPDF;
+  // The result text of the run, shown once at the end.
+  std::string mensagem;
+  // The DAMDFE template chosen at start ("" when the layout number is neither 0 nor 1).
+  std::string arquivoModeloDAMDFE;
+
+ private:
+  void Resultado(int codigo) { codigoSaida_ = codigo; }
+  // Appends an error to `mensagem` as the transmission's outer trap does.
+  void AcrescentarMensagem(const std::string& texto);
+  // The general error handler: standard error and the status that fits the error.
+  void ErroGeral(const std::exception& e);
+  void FecharEmissor();
+  void CriarImpressora();
+  void AplicarModeloDAMDFE();
+  // Event actions (closing, cancelling).
+  int CodigoFalhaEnvio(const std::exception& e);
+  void ConfirmarDuplicidade(const std::string& chave);
+  int CodigoFalhaEvento(const std::exception& e);
+  std::string TextoXMLNaoEncontrado() const;
+  const TRetInfEvento& RetornoDoEvento();
+  TInfEvento& PrepararEvento(const std::string& arquivoXML, TpcnTpEvento tipo);
+
+  TVariaveisInicio v_;
+  std::unique_ptr<TEmissorMDFe> EmissorMDFe_;
+  std::unique_ptr<TEmissorMDFeDAMDFeClass> EmissorDAMDFE_;
+  std::unique_ptr<TDM> DM_;
+  int codigoSaida_ = csSucesso;
+  std::ostream* erros_;
+};
+
+// GeraNumeroAleatorio: eight different digits of 0-8 in random order.
+std::string GeraNumeroAleatorio();
+
+// Exit status for an error that escaped an operation: certificate, tables, INI and schemas are
+// configuration (4); transport failures are communication (3); an abandoned build or a manifest
+// that fails validation is the manifest's data (2).
+int CodigoDoErro(const std::exception& e);
+
+// Where a run takes its program folder, drive and answers, and where its texts go.
+struct TAmbienteExecucao {
+  std::string diretorioEXE;   // with a trailing "/"
+  std::string drive;          // VKMDFE_DRIVE
+  bool respostasSim = false;  // VKMDFE_RESPOSTAS=sim
+  std::ostream* saida = nullptr;  // windows as text (standard output when null)
+  std::ostream* erros = nullptr;  // the general error handler (standard error when null)
+};
+
+// One run of the program with these arguments (after the program name). Returns the exit status.
+int ExecutarPrograma(const std::vector<std::string>& argumentos, const TAmbienteExecucao& ambiente);
+// The process entry: environment, standard streams.
+int ExecutarPrograma(int argc, char** argv);
+
+}  // namespace vk::app

@@ -1,0 +1,40 @@
+#include "app/retorno_mdfe.h"
+
+#include <fstream>
+
+#include "core/errors.h"
+
+namespace vk::app {
+
+TfrmRetornoMDFe::TfrmRetornoMDFe(const std::function<TDateTime()>& dataVenc) {
+  if (dataVenc) janela_.dataVencCertificado = dataVenc();
+}
+
+void TfrmRetornoMDFe::DefinirTexto(const std::string& texto) {
+  janela_.linhas.clear();
+  std::string linha;
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    const char c = texto[i];
+    if (c == '\r' || c == '\n') {
+      janela_.linhas.push_back(linha);
+      linha.clear();
+      if (c == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n') ++i;
+    } else {
+      linha += c;
+    }
+  }
+  if (!linha.empty() || texto.empty()) janela_.linhas.push_back(linha);
+}
+
+void TfrmRetornoMDFe::LoadXML(const std::string& diretorioEXE) {
+  const std::string arquivo = diretorioEXE + "temp.xml";
+  std::ofstream f(arquivo, std::ios::binary | std::ios::trunc);
+  for (const auto& linha : janela_.linhas) f << linha << '\n';
+  f.close();
+  if (!f) throw EVKException("Não foi possível gravar o arquivo " + arquivo);
+  janela_.arquivoRetornoWS = arquivo;
+}
+
+void TfrmRetornoMDFe::ShowModal() const { UiPort().MostrarRetorno(janela_); }
+
+}  // namespace vk::app

@@ -1,0 +1,39 @@
+#pragma once
+// The return window as the actions use it: created, filled line by line, shown once, freed.
+// Creating it reads the configured certificate's expiry date, so a certificate missing from the
+// store fails at creation, before anything is shown.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/datetime.h"
+#include "core/ui_port.h"
+
+namespace vk::app {
+
+class TfrmRetornoMDFe {
+ public:
+  // `dataVenc` reads Configuracoes.Certificados.DataVenc of the component; it may throw.
+  explicit TfrmRetornoMDFe(const std::function<TDateTime()>& dataVenc);
+
+  // The "Mensagem" page (cxmmMensagem).
+  void Adicionar(const std::string& linha) { janela_.linhas.push_back(linha); }
+  // Replaces the whole text; carriage returns and line feeds separate its lines.
+  void DefinirTexto(const std::string& texto);
+  const std::vector<std::string>& Linhas() const { return janela_.linhas; }
+
+  // LoadXML: writes the message lines to "temp.xml" in the program's folder (replacing it) and
+  // shows that file on the "Retorno WS" page.
+  void LoadXML(const std::string& diretorioEXE);
+  // Shows a file on the "XML Enviado" page.
+  void MostrarXMLEnviado(const std::string& arquivo) { janela_.arquivoXMLEnviado = arquivo; }
+
+  // Shows the window modally through the UI port.
+  void ShowModal() const;
+  const TRetornoJanela& Janela() const { return janela_; }
+
+ private:
+  TRetornoJanela janela_;
+};
+
+}  // namespace vk::app

@@ -1,0 +1,437 @@
+// The program end to end: start-up on a company folder, each action against the local authorizer,
+// the tables and files it leaves, what it shows and its exit status.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "ambiente_teste.h"
+#include "app/principal.h"
+#include "core/texto.h"
+#include "services/ini.h"
+
+using namespace vk;
+using namespace vk::app;
+using namespace vk::teste;
+
+namespace {
+
+struct TResultadoExecucao {
+  int codigo = -1;
+  std::string saida;
+  std::string erros;
+};
+
+std::size_t Ocorrencias(const std::string& texto, const std::string& trecho) {
+  std::size_t n = 0;
+  for (auto p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + 1)) ++n;
+  return n;
+}
+
+std::string LerArquivo(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class Acoes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!AutorizadorDisponivel()) GTEST_SKIP() << "mdfe-autorizador não foi compilado";
+    autorizador_ = std::make_unique<TAutorizador>();
+    inst_ = std::make_unique<TInstalacao>("acoes");
+    inst_->CriarEmpresa();
+    inst_->EscreverIni(autorizador_->Host());
+  }
+
+  TResultadoExecucao Executar(const std::vector<std::string>& args, bool respostasSim = false) {
+    std::ostringstream saida, erros;
+    TAmbienteExecucao amb;
+    amb.diretorioEXE = inst_->DiretorioEXE();
+    amb.drive = inst_->Raiz().string();
+    amb.respostasSim = respostasSim;
+    amb.saida = &saida;
+    amb.erros = &erros;
+    TResultadoExecucao r;
+    r.codigo = ExecutarPrograma(args, amb);
+    r.saida = saida.str();
+    r.erros = erros.str();
+    return r;
+  }
+  TResultadoExecucao Acao(const std::string& acao, const std::string& numero = "", const std::string& serie = "") {
+    return Executar({TInstalacao::DiretorioFirmaERP(), acao, numero, serie});
+  }
+
+  std::string Simdfe(const std::string& numero, const std::string& serie, const std::string& coluna) {
+    return inst_->Ler("SIMDFE", "CODIGO_MD;SERIE", {numero, serie}, coluna);
+  }
+  std::string Reg(const std::string& numero, const std::string& serie, const std::string& coluna) {
+    return inst_->Ler("SIMDFEREG", "CODIGO_MD;SERIE_MD", {numero, serie}, coluna);
+  }
+
+  std::unique_ptr<TAutorizador> autorizador_;
+  std::unique_ptr<TInstalacao> inst_;
+};
+
+TEST_F(Acoes, ListaCodigoDesconhecidoELinhaDeComando) {
+  const auto lista = Acao("99");
+  EXPECT_EQ(lista.codigo, csSucesso) << lista.erros;
+  EXPECT_NE(lista.saida.find("[Parâmetros do MDF-e]"), std::string::npos);
+  EXPECT_NE(lista.saida.find("  4 - Envio do MDF-e"), std::string::npos);
+  EXPECT_EQ(lista.saida.find("Manifesto Eletrônico"), std::string::npos) << "no other window";
+
+  const auto desconhecida = Acao("42");
+  EXPECT_EQ(desconhecida.codigo, csLinhaComando);
+  EXPECT_EQ(desconhecida.saida, "");
+
+  const auto texto = Acao("quatro");
+  EXPECT_EQ(texto.codigo, csLinhaComando);
+  EXPECT_NE(texto.erros.find("'quatro' não é um valor inteiro válido"), std::string::npos);
+  EXPECT_EQ(texto.saida, "");
+
+  for (const char* tela : {"1", "2", "6", "7"}) EXPECT_EQ(Acao(tela).codigo, csLinhaComando) << tela;
+  EXPECT_EQ(Executar({}).codigo, csLinhaComando);
+}
+
+TEST_F(Acoes, InicioCriaTabelasEConfiguracao) {
+  fs::remove(fs::path(inst_->DiretorioEXE()) / "VKMDFe.ini");
+  const auto r = Acao("99");
+  EXPECT_EQ(r.codigo, csSucesso);
+  for (const char* t : {"SIMDFE.DBF", "SIMDFEREG.DBF", "SIMDFELAC.DBF", "MDFEDOC.DBF", "SIUNTRDOC.DBF",
+                        "SILACUNT.DBF", "SIUNCUNT.DBF", "SILACUNC.DBF"})
+    EXPECT_TRUE(fs::exists(inst_->PastaFirma() / t)) << t;
+  EXPECT_TRUE(fs::is_directory(inst_->PastaXML()));
+  EXPECT_TRUE(fs::is_directory(inst_->PastaPDF()));
+  TIniFile ini((fs::path(inst_->DiretorioEXE()) / "VKMDFe.ini").string());
+  EXPECT_EQ(ini.ReadString("MDFE", "DAMDFE", "?"), "0");
+}
+
+TEST_F(Acoes, PastaDaEmpresaInexistenteEUfInvalida) {
+  const auto r = Executar({"\\SIS\\FIRMA9", "99"});
+  EXPECT_EQ(r.codigo, csConfiguracao);
+  EXPECT_NE(r.erros.find("FIRMA9"), std::string::npos);
+
+  // A company state that the component does not accept stops the start-up.
+  {
+    store::TTabela t(inst_->PastaFirma().string(), "DADOSSIS", TCodePage::cp1252);
+    t.Open();
+    t.Edit();
+    t.FieldByName("UF").SetAsString("XX");
+    t.Post();
+  }
+  const auto uf = Acao("99");
+  EXPECT_EQ(uf.codigo, csConfiguracao);
+  EXPECT_NE(uf.erros.find("UF inválida"), std::string::npos);
+  EXPECT_EQ(uf.saida, "");
+}
+
+TEST_F(Acoes, StatusDoServico) {
+  const auto r = Acao("3");
+  EXPECT_EQ(r.codigo, csSucesso) << r.erros << r.saida;
+  EXPECT_NE(r.saida.find("Status Serviço\ntpAmb: 2\n"), std::string::npos) << r.saida;
+  EXPECT_NE(r.saida.find("cStat: 107\n"), std::string::npos);
+  EXPECT_NE(r.saida.find("Certificado Válido até: "), std::string::npos);
+}
+
+TEST_F(Acoes, ServicoForaDoArEhFalhaDeComunicacao) {
+  inst_->EscreverIni("127.0.0.1:1");
+  const auto r = Acao("3");
+  EXPECT_EQ(r.codigo, csComunicacao) << r.erros;
+  EXPECT_NE(r.erros.find("Inativo ou Inoperante"), std::string::npos) << r.erros;
+}
+
+TEST_F(Acoes, CertificadoAusenteEhConfiguracao) {
+  inst_->EscreverIni(autorizador_->Host(), "DEADBEEF");
+  const auto r = Acao("3");
+  EXPECT_EQ(r.codigo, csConfiguracao) << r.erros;
+  EXPECT_NE(r.erros.find("Certificado"), std::string::npos) << r.erros;
+  EXPECT_EQ(r.saida, "") << "the return window fails at its creation";
+}
+
+TEST_F(Acoes, EnvioAutorizaGravaEImprime) {
+  inst_->CriarManifesto("000000123", "001", {"100", "101", "102"}, {"LACRE1", "LACRE2"});
+  const auto r = Acao("4", "123", "1");
+  EXPECT_EQ(r.codigo, csSucesso) << r.erros << r.saida;
+  EXPECT_EQ(Ocorrencias(r.saida, "Aguarde: Enviando MDF-e"), 1u);
+  EXPECT_NE(r.saida.find(" Código de retorno: 100"), std::string::npos) << r.saida;
+  EXPECT_NE(r.saida.find(" Ambiente: Homologação"), std::string::npos);
+
+  EXPECT_EQ(Simdfe("000000123", "001", "STATUS"), "A");
+  EXPECT_EQ(Simdfe("000000123", "001", "CD_RET_MD"), "100");
+  const std::string recibo = Simdfe("000000123", "001", "RECIBO_MD");
+  EXPECT_FALSE(recibo.empty());
+  const std::string codchave = Simdfe("000000123", "001", "CODCHAVE");
+  ASSERT_EQ(codchave.size(), 8u);
+
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 1u);
+  EXPECT_EQ(Reg("000000123", "001", "LOTE"), "10");
+  EXPECT_EQ(Reg("000000123", "001", "NO_REG"), "1");
+  EXPECT_EQ(Reg("000000123", "001", "RECIBO"), recibo);
+  EXPECT_EQ(Reg("000000123", "001", "CHAVE_MDFE"), codchave);
+  EXPECT_FALSE(Reg("000000123", "001", "PROTOCOLO").empty());
+  EXPECT_FALSE(Reg("000000123", "001", "ASSINAT").empty());
+  EXPECT_FALSE(Reg("000000123", "001", "DATA_AUTO").empty());
+  const std::string chave = Reg("000000123", "001", "CHAVE");
+  ASSERT_EQ(chave.size(), 44u);
+  EXPECT_EQ(chave.substr(35, 8), codchave) << "the key carries the stored random code";
+  for (const char* nf : {"100", "101", "102"})
+    EXPECT_EQ(inst_->Ler("SINF", "CODIGO_NF;SERIE_NF", {nf, "1"}, "NO_MDFE", TCodePage::cp1252), "000000123") << nf;
+
+  const std::string proc = LerArquivo(inst_->PastaXML() / (chave + "-mdfe.xml"));
+  EXPECT_NE(proc.find("<mdfeProc"), std::string::npos);
+  EXPECT_NE(proc.find("<nProt>" + Reg("000000123", "001", "PROTOCOLO") + "</nProt>"), std::string::npos);
+  EXPECT_EQ(Ocorrencias(proc, "<infNFe>"), 3u);
+  EXPECT_EQ(Ocorrencias(proc, "<lacres>"), 2u);
+  EXPECT_NE(proc.find("<placa>ABC1234</placa>"), std::string::npos);
+  EXPECT_NE(proc.find("<CPF>12345678909</CPF>"), std::string::npos);
+  EXPECT_EQ(proc.find("<CIOT>"), std::string::npos) << "no invented transport-operation code";
+  EXPECT_EQ(proc.find("<valePed>"), std::string::npos) << "no invented toll voucher";
+  EXPECT_TRUE(fs::exists(inst_->PastaPDF() / (chave + ".pdf")));
+
+  // A second transmission sends nothing and says so once.
+  const auto de_novo = Acao("4", "123", "1");
+  EXPECT_EQ(de_novo.codigo, csEstado);
+  EXPECT_EQ(Ocorrencias(de_novo.saida, "MDF-e já transmitido anteriormente!"), 1u);
+  EXPECT_EQ(Ocorrencias(de_novo.saida, "[Manifesto Eletrônico de Documentos Fiscais - MDF-e]"), 1u);
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 1u);
+}
+
+TEST_F(Acoes, ManifestoInexistenteOuSemDocumentos) {
+  const auto r = Acao("4", "999", "1");
+  EXPECT_EQ(r.codigo, csEstado);
+  EXPECT_NE(r.saida.find(" Nenhum MDF-e encontrado!"), std::string::npos);
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 0u);
+}
+
+TEST_F(Acoes, CodigoAleatorioMantidoEntreTentativas) {
+  inst_->CriarManifesto("000000007", "001", {"700"});
+  inst_->EscreverIni("127.0.0.1:1");
+  const auto falha = Acao("4", "7", "1");
+  EXPECT_EQ(falha.codigo, csComunicacao) << falha.erros << falha.saida;
+  const std::string codchave = Simdfe("000000007", "001", "CODCHAVE");
+  ASSERT_EQ(codchave.size(), 8u);
+  EXPECT_EQ(Simdfe("000000007", "001", "STATUS"), "P");
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 0u);
+
+  inst_->EscreverIni(autorizador_->Host());
+  const auto ok = Acao("4", "7", "1");
+  EXPECT_EQ(ok.codigo, csSucesso) << ok.erros << ok.saida;
+  EXPECT_EQ(Simdfe("000000007", "001", "CODCHAVE"), codchave);
+  EXPECT_EQ(Reg("000000007", "001", "CHAVE").substr(35, 8), codchave);
+}
+
+TEST_F(Acoes, MesmoNumeroEmDuasSeriesLeOCabecalhoDaSerie) {
+  inst_->CriarManifesto("000000050", "001", {"500"});
+  inst_->Acrescentar("SIMDFE", {{"CODIGO_MD", "000000050"}, {"TP_EMIT", "2"}, {"SERIE", "002"}, {"STATUS", "P"},
+                                {"MODAL", "1"}, {"FORMA_EMI", "1"}, {"UF_INI", "SP"}, {"UF_FIM", "MG"},
+                                {"qNFe", "1"}, {"vCarga", "999.99"}, {"cUnid", "KG"}, {"qCarga", "1"},
+                                {"CODCHAVE", "87654321"}, {"COD_MOTOR", "000001"}},
+                     TCodePage::cp850);
+  const auto r = Acao("4", "50", "2");
+  EXPECT_EQ(r.codigo, csSucesso) << r.erros << r.saida;
+  const std::string chave = Reg("000000050", "002", "CHAVE");
+  EXPECT_EQ(chave.substr(22, 3), "002");
+  EXPECT_EQ(chave.substr(35, 8), "87654321") << "the random code of series 002's row";
+  const std::string proc = LerArquivo(inst_->PastaXML() / (chave + "-mdfe.xml"));
+  EXPECT_NE(proc.find("<vCarga>999.99</vCarga>"), std::string::npos);
+  EXPECT_EQ(Simdfe("000000050", "001", "STATUS"), "P");
+}
+
+TEST_F(Acoes, DuplicidadeGravaOProtocoloReal) {
+  inst_->CriarManifesto("000000204", "001", {"204"});
+  ASSERT_EQ(Acao("4", "204", "1").codigo, csSucesso);
+  const std::string protocolo = Reg("000000204", "001", "PROTOCOLO");
+  const std::string chave = Reg("000000204", "001", "CHAVE");
+  ASSERT_FALSE(protocolo.empty());
+
+  // The tables lost the authorization (as a failure between authorizing and recording would leave
+  // them): the next send is answered 204 and must record the real protocol.
+  {
+    store::TTabela reg(inst_->PastaFirma().string(), "SIMDFEREG", TCodePage::cp850);
+    reg.Open();
+    reg.Delete();
+    store::TTabela m(inst_->PastaFirma().string(), "SIMDFE", TCodePage::cp850);
+    m.Open();
+    ASSERT_TRUE(m.Locate("CODIGO_MD;SERIE", {"000000204", "001"}));
+    m.Edit();
+    m.FieldByName("STATUS").SetAsString("P");
+    m.Post();
+  }
+  fs::remove(inst_->PastaXML() / (chave + "-mdfe.xml"));
+  const auto r = Acao("4", "204", "1");
+  EXPECT_EQ(r.codigo, csSucesso) << r.erros << r.saida;
+  EXPECT_NE(r.saida.find(" Código de retorno: 204"), std::string::npos) << r.saida;
+  EXPECT_EQ(Simdfe("000000204", "001", "STATUS"), "A");
+  EXPECT_EQ(Simdfe("000000204", "001", "CD_RET_MD"), "100");
+  EXPECT_EQ(Reg("000000204", "001", "PROTOCOLO"), protocolo);
+  EXPECT_EQ(Reg("000000204", "001", "CHAVE"), chave);
+  const std::string mensagem = Reg("000000204", "001", "MENSAGEM");
+  EXPECT_EQ(Len(mensagem), 80) << "the lot's message is cut to the column: " << mensagem;
+  const std::string proc = LerArquivo(inst_->PastaXML() / (chave + "-mdfe.xml"));
+  EXPECT_NE(proc.find("<nProt>" + protocolo + "</nProt>"), std::string::npos) << proc.substr(0, 200);
+
+  // With the real protocol the manifest can be closed.
+  const auto enc = Acao("8", "204", "1");
+  EXPECT_EQ(enc.codigo, csSucesso) << enc.erros << enc.saida;
+  EXPECT_EQ(Simdfe("000000204", "001", "STATUS"), "E");
+}
+
+TEST_F(Acoes, FalhaDeImpressaoDepoisDaAutorizacao) {
+  inst_->CriarManifesto("000000300", "001", {"300"});
+  inst_->EscreverIni(autorizador_->Host(), "5A0E0001", "[MDFE]\r\nDAMDFE=2\r\n");
+  const auto r = Acao("4", "300", "1");
+  EXPECT_EQ(r.codigo, csConfiguracao) << r.erros << r.saida;
+  EXPECT_EQ(Simdfe("000000300", "001", "STATUS"), "A");
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 1u);
+  EXPECT_EQ(inst_->Ler("SINF", "CODIGO_NF;SERIE_NF", {"300", "1"}, "NO_MDFE", TCodePage::cp1252), "000000300");
+  EXPECT_NE(r.saida.find("o DAMDFE não foi impresso"), std::string::npos) << r.saida;
+  EXPECT_NE(r.saida.find(" Código de retorno: 100"), std::string::npos);
+}
+
+TEST_F(Acoes, RejeicaoDoAutorizador) {
+  // The certificate of another company signs: the authorizer refuses the issuer.
+  inst_->CriarManifesto("000000400", "001", {"400"});
+  inst_->EscreverIni(autorizador_->Host(), "5A0E0002");
+  const auto r = Acao("4", "400", "1");
+  EXPECT_EQ(r.codigo, csRecusado) << r.erros << r.saida;
+  EXPECT_EQ(Simdfe("000000400", "001", "STATUS"), "P");
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 0u);
+}
+
+TEST_F(Acoes, ConstrucaoAbandonadaSemMunicipio) {
+  inst_->CriarManifesto("000000500", "001", {"501"}, {}, "00002");
+  const auto r = Acao("4", "500", "1");
+  EXPECT_EQ(r.codigo, csEstado) << r.erros;
+  EXPECT_NE(r.saida.find("AVISO \n\n Código do Município não encontrado! \n Cliente: 00002 - CLIENTE SEM CEP\n CEP: 99999-000"
+                         "\n\nOperation aborted"),
+            std::string::npos)
+      << r.saida;
+}
+
+TEST_F(Acoes, ConsultaPorRecibo) {
+  inst_->CriarManifesto("000000600", "001", {"600"});
+  const auto semRecibo = Acao("5", "600", "1");
+  EXPECT_EQ(semRecibo.codigo, csEstado);
+  EXPECT_EQ(semRecibo.saida, "");
+
+  ASSERT_EQ(Acao("4", "600", "1").codigo, csSucesso);
+  const auto r = Acao("5", "600", "1");
+  EXPECT_EQ(r.codigo, csSucesso) << r.erros;
+  EXPECT_NE(r.saida.find(" Protocolo: " + Reg("000000600", "001", "PROTOCOLO")), std::string::npos) << r.saida;
+  EXPECT_NE(r.saida.find("Deseja visualizar o DAMDFE?\n(Sim/Não) Não"), std::string::npos);
+  EXPECT_NE(r.saida.find("-- XML Enviado: "), std::string::npos);
+
+  inst_->EscreverIni("127.0.0.1:1");
+  const auto fora = Acao("5", "600", "1");
+  EXPECT_NE(fora.codigo, csSucesso);
+  EXPECT_EQ(fora.saida, "Aguarde: Consultando MDF-e\n") << "no window on failure";
+  EXPECT_FALSE(fora.erros.empty());
+}
+
+TEST_F(Acoes, EncerramentoECancelamento) {
+  inst_->CriarManifesto("000000800", "001", {"800"});
+  inst_->CriarManifesto("000000900", "001", {"900"});
+
+  const auto naoAutorizado = Acao("8", "800", "1");
+  EXPECT_EQ(naoAutorizado.codigo, csEstado);
+  EXPECT_NE(naoAutorizado.saida.find(" Este MDF-e ainda não está autorizado!"), std::string::npos);
+
+  ASSERT_EQ(Acao("4", "800", "1").codigo, csSucesso);
+  ASSERT_EQ(Acao("4", "900", "1").codigo, csSucesso);
+
+  const auto enc = Acao("8", "800", "1");
+  EXPECT_EQ(enc.codigo, csSucesso) << enc.erros << enc.saida;
+  EXPECT_NE(enc.saida.find(" Código de retorno: 135"), std::string::npos) << enc.saida;
+  EXPECT_EQ(Simdfe("000000800", "001", "STATUS"), "E");
+  const auto outra = Acao("8", "800", "1");
+  EXPECT_EQ(outra.codigo, csEstado);
+  EXPECT_NE(outra.saida.find("MDF-e já encerrado!"), std::string::npos);
+
+  // Cancelling a closed manifest is refused by the authorizer and changes nothing.
+  const auto recusa = Acao("9", "800", "1");
+  EXPECT_EQ(recusa.codigo, csRecusado) << recusa.erros << recusa.saida;
+  EXPECT_EQ(Simdfe("000000800", "001", "STATUS"), "E");
+
+  const auto canc = Acao("9", "900", "1");
+  EXPECT_EQ(canc.codigo, csSucesso) << canc.erros << canc.saida;
+  EXPECT_EQ(Simdfe("000000900", "001", "STATUS"), "C");
+  EXPECT_EQ(Reg("000000900", "001", "MOTIVO"), "Dados incorretos");
+  EXPECT_EQ(Acao("9", "900", "1").codigo, csEstado);
+
+  // The processed events are kept in the company's XML folder.
+  std::size_t eventos = 0;
+  for (const auto& e : fs::directory_iterator(inst_->PastaXML()))
+    if (e.path().filename().string().find("-procEventoMDFe.xml") != std::string::npos) ++eventos;
+  EXPECT_GE(eventos, 2u);
+}
+
+TEST_F(Acoes, EncerramentoSemXml) {
+  inst_->CriarManifesto("000000810", "001", {"810"});
+  ASSERT_EQ(Acao("4", "810", "1").codigo, csSucesso);
+  fs::remove(inst_->PastaXML() / (Reg("000000810", "001", "CHAVE") + "-mdfe.xml"));
+  const auto r = Acao("8", "810", "1");
+  EXPECT_EQ(r.codigo, csEstado);
+  EXPECT_NE(r.saida.find("\n\n XML não encontrado no diretório: " + inst_->PastaXML().string() + "/!"),
+            std::string::npos)
+      << r.saida;
+  EXPECT_EQ(Simdfe("000000810", "001", "STATUS"), "A");
+}
+
+}  // namespace
+
+namespace {
+
+// A company folder written by another xBase tool (plain dBase III files, no indexes, names in
+// mixed case): the whole life of its manifests.
+TEST_F(Acoes, PastaEscritaPorOutraFerramentaXBase) {
+  TPastaTemporaria drive("xbase");
+  const std::string cmd = "python3 '" + std::string(VKMDFE_SOURCE_DIR) + "/tests/app/empresa_xbase.py' '" +
+                          drive.Caminho().string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  auto executar = [&](const std::vector<std::string>& args) {
+    std::ostringstream saida, erros;
+    TAmbienteExecucao amb;
+    amb.diretorioEXE = inst_->DiretorioEXE();
+    amb.drive = drive.Caminho().string();
+    amb.saida = &saida;
+    amb.erros = &erros;
+    const int codigo = ExecutarPrograma(args, amb);
+    return std::make_pair(codigo, saida.str() + erros.str());
+  };
+  const fs::path firma = drive.Caminho() / "sis" / "Firma1";
+  auto ler = [&](const char* tabela, const char* campos, std::vector<std::string> valores, const char* coluna,
+                 TCodePage cp) {
+    store::TTabela t(firma.string(), tabela, cp);
+    t.Open(store::TModoAbertura::SomenteLeitura);
+    return t.Locate(campos, valores) ? t.FieldByName(coluna).AsString() : std::string("<sem linha>");
+  };
+
+  const auto envio = executar({"\\SIS\\FIRMA1", "4", "77", "2"});
+  ASSERT_EQ(envio.first, csSucesso) << envio.second;
+  EXPECT_EQ(ler("SIMDFE", "CODIGO_MD;SERIE", {"000000077", "002"}, "STATUS", TCodePage::cp850), "A");
+  EXPECT_EQ(ler("SIMDFE", "CODIGO_MD;SERIE", {"000000077", "002"}, "CD_RET_MD", TCodePage::cp850), "100");
+  const std::string chave = ler("SIMDFEREG", "CODIGO_MD;SERIE_MD", {"000000077", "002"}, "CHAVE", TCodePage::cp850);
+  ASSERT_EQ(chave.size(), 44u);
+  EXPECT_EQ(ler("SIMDFEREG", "CODIGO_MD;SERIE_MD", {"000000077", "002"}, "LOTE", TCodePage::cp850), "10");
+  for (const char* nf : {"000041", "000042"})
+    EXPECT_EQ(ler("SINF", "CODIGO_NF;SERIE_NF", {nf, "1"}, "NO_MDFE", TCodePage::cp1252), "000000077") << nf;
+  EXPECT_EQ(ler("SINF", "CODIGO_NF;SERIE_NF", {"000043", "1"}, "NO_MDFE", TCodePage::cp1252), "");
+  const std::string proc = LerArquivo(firma / "MDFe" / "XML" / (chave + "-mdfe.xml"));
+  EXPECT_NE(proc.find("<mdfeProc"), std::string::npos);
+  EXPECT_EQ(Ocorrencias(proc, "<infNFe>"), 2u);
+  EXPECT_NE(proc.find("<xNome>JOAO DAS ESTRADAS</xNome>"), std::string::npos) << "accents filtered by the writer";
+  EXPECT_TRUE(fs::exists(firma / "MDFe" / "PDF" / (chave + ".pdf")));
+
+  EXPECT_EQ(executar({"\\SIS\\FIRMA1", "5", "77", "2"}).first, csSucesso);
+  EXPECT_EQ(executar({"\\SIS\\FIRMA1", "8", "77", "2"}).first, csSucesso);
+  EXPECT_EQ(ler("SIMDFE", "CODIGO_MD;SERIE", {"000000077", "002"}, "STATUS", TCodePage::cp850), "E");
+
+  ASSERT_EQ(executar({"\\SIS\\FIRMA1", "4", "78", "2"}).first, csSucesso);
+  EXPECT_EQ(executar({"\\SIS\\FIRMA1", "9", "78", "2"}).first, csSucesso);
+  EXPECT_EQ(ler("SIMDFE", "CODIGO_MD;SERIE", {"000000078", "002"}, "STATUS", TCodePage::cp850), "C");
+  EXPECT_EQ(ler("SIMDFEREG", "CODIGO_MD;SERIE_MD", {"000000078", "002"}, "MOTIVO", TCodePage::cp850), "Dados incorretos");
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+#include "print/damdfe_dados.h"
+
+#include <cstdlib>
+
+#include "core/codepage.h"
+#include "mdfe/conversao.h"
+#include "mdfe/utils.h"
+
+namespace vk {
+
+namespace {
+
+using relatorio::TConjuntoDados;
+using relatorio::TDadosRelatorio;
+using T = relatorio::TTipoCampo;
+
+constexpr std::string_view kQuebra = "\r\n";
+
+std::int64_t Codigo(const std::string& s) { return std::strtoll(s.c_str(), nullptr, 10); }
+
+std::string Digitos(std::string_view s) {
+  std::string out;
+  for (char c : s)
+    if (c >= '0' && c <= '9') out += c;
+  return out;
+}
+
+// The access key: the digits of infMDFe.ID ("MDFe" + 44 digits).
+std::string Chave(const TMDFe& m) {
+  const std::string d = Digitos(m.infMDFe.ID);
+  return d.size() > 44 ? d.substr(d.size() - 44) : d;
+}
+
+TConjuntoDados& Novo(TDadosRelatorio& dados, std::string_view nome) {
+  TConjuntoDados& c = dados.Conjunto(nome);
+  c.Limpar();
+  return c;
+}
+
+void Parametros(const TOpcoesDadosDAMDFe& o, TDadosRelatorio& dados) {
+  auto& c = Novo(dados, "Parametros");
+  c.DefinirCampo("Versao", T::Texto, 5);
+  c.DefinirCampo("Imagem", T::Texto, 256);
+  c.DefinirCampo("Sistema", T::Texto, 60);
+  c.DefinirCampo("Usuario", T::Texto, 60);
+  c.Adicionar();
+  c.Definir("Versao", std::string("1.00"));
+  if (!o.Logo.empty()) c.Definir("Imagem", o.Logo);
+  c.Definir("Sistema", o.Sistema.empty() ? std::string(kSistemaPadraoDAMDFe) : o.Sistema);
+  c.Definir("Usuario", o.Usuario.empty() ? std::string() : " - " + o.Usuario);
+}
+
+void Identificacao(const TMDFe& m, const TOpcoesDadosDAMDFe& o, TDateTime agora, TDadosRelatorio& dados) {
+  auto& c = Novo(dados, "Identificacao");
+  c.DefinirCampo("Id", T::Texto, 44);
+  c.DefinirCampo("Chave", T::Texto, 60);
+  c.DefinirCampo("Protocolo", T::Texto, 120);
+  c.DefinirCampo("tpAmb", T::Inteiro);
+  c.DefinirCampo("tpEmit", T::Inteiro);
+  c.DefinirCampo("Modelo", T::Texto, 5);
+  c.DefinirCampo("serie", T::Texto, 3);
+  c.DefinirCampo("nMDF", T::Inteiro);
+  c.DefinirCampo("modal", T::Inteiro);
+  c.DefinirCampo("dhEmi", T::DataHora);
+  c.DefinirCampo("tpEmis", T::Inteiro);
+  c.DefinirCampo("UFIni", T::Texto, 2);
+  c.DefinirCampo("UFFim", T::Texto, 2);
+  c.DefinirCampo("OBS", T::Memo);
+  c.DefinirCampo("qCTe", T::Inteiro);
+  c.DefinirCampo("qCT", T::Inteiro);
+  c.DefinirCampo("qNFe", T::Inteiro);
+  c.DefinirCampo("qNF", T::Inteiro);
+  c.DefinirCampo("qMDFe", T::Inteiro);
+  c.DefinirCampo("qCarga", T::Moeda);
+  c.Adicionar();
+  const std::string chave = Chave(m);
+  c.Definir("Id", chave);
+  c.Definir("Chave", FormatarChaveAcesso(chave));
+  c.Definir("Protocolo", ProtocoloDAMDFe(m, o.ProtocoloMDFe, agora));
+  c.Definir("tpAmb", Codigo(TpAmbToStr(m.Ide.tpAmb)));
+  c.Definir("tpEmit", Codigo(TpEmitenteToStr(m.Ide.tpEmit)));
+  c.Definir("Modelo", m.Ide.modelo);
+  c.Definir("serie", DFeUtil::Poem_Zeros(m.Ide.serie, 3));
+  c.Definir("nMDF", static_cast<std::int64_t>(m.Ide.nMDF));
+  c.Definir("modal", Codigo(ModalToStr(m.Ide.modal)));
+  c.Definir("dhEmi", m.Ide.dhEmi);
+  c.Definir("tpEmis", Codigo(TpEmisToStr(m.Ide.tpEmis)));
+  c.Definir("UFIni", m.Ide.UFIni);
+  c.Definir("UFFim", m.Ide.UFFim);
+  c.Definir("OBS", m.infAdic.infCpl);
+  c.Definir("qCTe", static_cast<std::int64_t>(m.tot.qCTe));
+  c.Definir("qCT", static_cast<std::int64_t>(m.tot.qCT));
+  c.Definir("qNFe", static_cast<std::int64_t>(m.tot.qNFe));
+  c.Definir("qNF", static_cast<std::int64_t>(m.tot.qNF));
+  c.Definir("qMDFe", static_cast<std::int64_t>(m.tot.qMDFe));
+  c.Definir("qCarga", m.tot.qCarga);
+}
+
+void Emitente(const TMDFe& m, const TOpcoesDadosDAMDFe& o, TDadosRelatorio& dados) {
+  auto& c = Novo(dados, "Emitente");
+  c.DefinirCampo("CNPJ", T::Texto, 18);
+  c.DefinirCampo("IE", T::Texto, 14);
+  for (auto nome : {"xNome", "xFant", "xLgr", "Nro", "xCpl", "xBairro"}) c.DefinirCampo(nome, T::Texto, 60);
+  c.DefinirCampo("CMun", T::Texto, 7);
+  c.DefinirCampo("xMun", T::Texto, 60);
+  c.DefinirCampo("UF", T::Texto, 2);
+  c.DefinirCampo("CEP", T::Texto, 9);
+  c.DefinirCampo("Fone", T::Texto, 15);
+  c.DefinirCampo("email", T::Texto, 60);
+  c.DefinirCampo("site", T::Texto, 60);
+  c.Adicionar();
+  const auto& e = m.emit;
+  const auto& end = e.enderEmit;
+  c.Definir("CNPJ", FormatarCNPJ(e.CNPJ));
+  c.Definir("IE", e.IE);
+  c.Definir("xNome", e.xNome);
+  c.Definir("xFant", e.xFant);
+  c.Definir("xLgr", end.xLgr);
+  c.Definir("Nro", end.nro);
+  c.Definir("xCpl", end.xCpl);
+  c.Definir("xBairro", end.xBairro);
+  c.Definir("CMun", std::to_string(end.cMun));
+  c.Definir("xMun", CollateBr(end.xMun));
+  c.Definir("UF", end.UF);
+  c.Definir("CEP", FormatarCEP(DFeUtil::Poem_Zeros(end.CEP, 8)));
+  c.Definir("Fone", FormatarFone(end.fone));
+  c.Definir("email", end.email);
+  c.Definir("site", o.Site);
+}
+
+void Documentos(const TMDFe& m, TDadosRelatorio& dados) {
+  auto& c = Novo(dados, "Documentos");
+  c.DefinirCampo("Tipo", T::Texto, 5);
+  c.DefinirCampo("Chave", T::Texto, 70);
+  auto linha = [&](const char* tipo, const std::string& chave) {
+    c.Adicionar();
+    c.Definir("Tipo", std::string(tipo));
+    c.Definir("Chave", chave);
+  };
+  const std::string oito(8, ' ');
+  for (const auto& mun : m.infDoc.infMunDescarga) {
+    for (const auto& d : mun.infCTe) linha("CTe", FormatarChaveAcesso(d.chCTe, true));
+    // A paper CT is issued by the carrier itself: the manifest's issuer.
+    for (const auto& d : mun.infCT)
+      linha("CT", FormatarCNPJCPF(m.emit.CNPJ) + oito + std::to_string(d.serie) + "-" + d.nCT);
+    for (const auto& d : mun.infNFe) linha("NFe", FormatarChaveAcesso(d.chNFe, true));
+    for (const auto& d : mun.infNF)
+      linha("NF", FormatarCNPJCPF(d.CNPJ) + oito + std::to_string(d.serie) + "-" + std::to_string(d.nNF));
+    for (const auto& d : mun.infMDFeTransp) linha("MDF-e", FormatarChaveAcesso(d.chMDFe, true));
+  }
+}
+
+void ModalRodo(const TMDFe& m, bool comDados, TDadosRelatorio& dados) {
+  auto& c = Novo(dados, "ModalRodo");
+  c.DefinirCampo("RNTRC", T::Texto, 8);
+  c.DefinirCampo("CIOT", T::Texto, 12);
+  for (auto nome : {"CNPJForn", "CNPJPg", "nCompra", "placa", "RNTRCProp", "xNome", "CPF"})
+    c.DefinirCampo(nome, T::Memo);
+  if (!comDados) return;
+  const auto& r = m.rodo;
+  c.Adicionar();
+  c.Definir("RNTRC", r.RNTRC);
+  c.Definir("CIOT", r.CIOT);
+  if (!r.veicTracao.placa.empty()) {
+    c.Definir("placa", r.veicTracao.placa);
+    c.Definir("RNTRCProp", r.veicTracao.prop.RNTRC);
+    for (const auto& cond : r.veicTracao.condutor) {
+      c.Acrescentar("CPF", FormatarCPF(cond.CPF) + std::string(kQuebra));
+      c.Acrescentar("xNome", cond.xNome + std::string(kQuebra));
+    }
+  }
+  for (const auto& reb : r.veicReboque) {
+    c.Acrescentar("placa", std::string(kQuebra) + reb.placa);
+    c.Acrescentar("RNTRCProp", std::string(kQuebra) + reb.prop.RNTRC);
+  }
+  for (const auto& d : r.valePed.disp) {
+    c.Acrescentar("CNPJForn", FormatarCNPJ(d.CNPJForn) + std::string(kQuebra));
+    c.Acrescentar("CNPJPg", FormatarCNPJ(d.CNPJPg) + std::string(kQuebra));
+    c.Acrescentar("nCompra", d.nCompra + std::string(kQuebra));
+  }
+}
+
+void ModalAereo(const TMDFe& m, bool comDados, TDadosRelatorio& dados) {
+  auto& c = Novo(dados, "ModalAereo");
+  c.DefinirCampo("nac", T::Inteiro);
+  c.DefinirCampo("matr", T::Inteiro);
+  c.DefinirCampo("nVoo", T::Texto, 9);
+  c.DefinirCampo("cAerEmb", T::Texto, 4);
+  c.DefinirCampo("cAerDes", T::Texto, 4);
+  c.DefinirCampo("dVoo", T::DataHora);
+  if (!comDados) return;
+  const auto& a = m.aereo;
+  c.Adicionar();
+  c.Definir("nac", static_cast<std::int64_t>(a.nac));
+  c.Definir("matr", static_cast<std::int64_t>(a.matr));
+  c.Definir("nVoo", a.nVoo);
+  c.Definir("cAerEmb", a.cAerEmb);
+  c.Definir("cAerDes", a.cAerDes);
+  c.Definir("dVoo", a.dVoo);
+}
+
+void ModalAqua(const TMDFe& m, bool comDados, TDadosRelatorio& dados) {
+  auto& c = Novo(dados, "ModalAqua");
+  c.DefinirCampo("CNPJAgeNav", T::Texto, 18);
+  c.DefinirCampo("tpEmb", T::Texto, 2);
+  c.DefinirCampo("cEmbar", T::Texto, 10);
+  c.DefinirCampo("nViagem", T::Texto, 10);
+  c.DefinirCampo("cPrtEmb", T::Texto, 5);
+  c.DefinirCampo("cPrtDest", T::Texto, 5);
+  if (!comDados) return;
+  const auto& a = m.aquav;
+  c.Adicionar();
+  c.Definir("CNPJAgeNav", FormatarCNPJ(a.CNPJAgeNav));
+  c.Definir("tpEmb", a.tpEmb);
+  c.Definir("cEmbar", a.cEmbar);
+  c.Definir("nViagem", a.nViagem);
+  c.Definir("cPrtEmb", a.cPrtEmb);
+  c.Definir("cPrtDest", a.cPrtDest);
+}
+
+void ModalFerrov(const TMDFe& m, bool comDados, TDadosRelatorio& dados) {
+  auto& c = Novo(dados, "ModalFerrov");
+  c.DefinirCampo("xPref", T::Texto, 10);
+  c.DefinirCampo("dhTrem", T::DataHora);
+  c.DefinirCampo("xOri", T::Texto, 3);
+  c.DefinirCampo("xDest", T::Texto, 3);
+  c.DefinirCampo("qVag", T::Inteiro);
+  auto& v = Novo(dados, "ModalFerrovVagoes");
+  v.DefinirCampo("serie", T::Texto, 3);
+  v.DefinirCampo("nVag", T::Inteiro);
+  v.DefinirCampo("nSeq", T::Inteiro);
+  v.DefinirCampo("TU", T::Moeda);
+  if (!comDados) return;
+  const auto& f = m.ferrov;
+  c.Adicionar();
+  c.Definir("xPref", f.xPref);
+  c.Definir("dhTrem", f.dhTrem);
+  c.Definir("xOri", f.xOri);
+  c.Definir("xDest", f.xDest);
+  c.Definir("qVag", static_cast<std::int64_t>(f.qVag));
+  for (const auto& vag : f.vag) {
+    v.Adicionar();
+    v.Definir("serie", vag.serie);
+    v.Definir("nVag", static_cast<std::int64_t>(vag.nVag));
+    v.Definir("nSeq", static_cast<std::int64_t>(vag.nSeq));
+    v.Definir("TU", vag.TU);
+  }
+}
+
+void Lacres(const TMDFe& m, TDadosRelatorio& dados) {
+  auto& c = Novo(dados, "Lacres");
+  c.DefinirCampo("nLacre", T::Texto, 60);
+  for (const auto& l : m.lacres) {
+    c.Adicionar();
+    c.Definir("nLacre", l.nLacre);
+  }
+}
+
+}  // namespace
+
+std::string ProtocoloDAMDFe(const TMDFe& m, const std::string& ProtocoloMDFe, TDateTime agora) {
+  const auto& proc = m.procMDFe;
+  if (m.Ide.tpEmis != teNormal && ProtocoloMDFe.empty() && proc.nProt.empty())
+    return "Impressão em contingência. Obrigatória a autorização em 24 horas após esta impressão (" +
+           DFeUtil::FormatDateTime(DataHoraISO(agora)) + ")";
+  if (!ProtocoloMDFe.empty()) return ProtocoloMDFe;
+  if (proc.nProt.empty()) return "MDFe sem Autorização de Uso da SEFAZ";
+  return proc.nProt + "   " + (proc.dhRecbto.IsZero() ? std::string() : DataHoraBR(proc.dhRecbto));
+}
+
+std::string CollateBr(std::string_view Str) {
+  std::string out;
+  for (std::size_t i = 0; i < Str.size();) {
+    const char32_t c = DecodeUtf8(Str, i);
+    auto em = [c](char32_t a, char32_t b) { return c >= a && c <= b; };
+    if (c == U'Y' || c == U'Ý' || c == U'ý' || c == U'ÿ') out += 'Y';
+    else if (em(U'À', U'Å') || em(U'à', U'å')) out += 'A';
+    else if (c == U'Ç' || c == U'ç') out += 'C';
+    else if (em(U'È', U'Ë') || em(U'è', U'ë')) out += 'E';
+    else if (em(U'Ì', U'Ï') || em(U'ì', U'ï')) out += 'I';
+    else if (c == U'Ñ' || c == U'ñ') out += 'N';
+    else if (em(U'Ò', U'Ö') || em(U'ò', U'ö')) out += 'O';
+    else if (em(U'Ù', U'Ü') || em(U'ù', U'ü')) out += 'U';
+    else if (c > 127) out += ' ';
+    else if (em(U'a', U'z')) out += static_cast<char>(c - 32);
+    else out += static_cast<char>(c);  // capitals, digits, blank, "-" and other punctuation as they are
+  }
+  return out;
+}
+
+void CarregarDadosDAMDFe(const TMDFe& MDFe, const TOpcoesDadosDAMDFe& opcoes, relatorio::TDadosRelatorio& dados) {
+  const TDateTime agora = opcoes.Agora.IsZero() ? Now() : opcoes.Agora;
+  Parametros(opcoes, dados);
+  Identificacao(MDFe, opcoes, agora, dados);
+  Emitente(MDFe, opcoes, dados);
+  Documentos(MDFe, dados);
+  const TMDFeModal modal = MDFe.Ide.modal;
+  ModalRodo(MDFe, modal == moRodoviario, dados);
+  ModalAereo(MDFe, modal == moAereo, dados);
+  ModalAqua(MDFe, modal == moAquaviario, dados);
+  ModalFerrov(MDFe, modal == moFerroviario, dados);
+  Lacres(MDFe, dados);
+  dados.DefinirVariavel("CANCELADO", opcoes.MDFeCancelada);
+}
+
+}  // namespace vk

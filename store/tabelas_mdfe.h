@@ -1,0 +1,46 @@
+#pragma once
+// The manifest tables of the company folder: their layouts, and the creation of the missing ones
+// at start-up with the index SICOMDFE of SIMDFE.
+#include <string>
+#include <vector>
+
+#include "store/dbf.h"
+
+namespace vk::store {
+
+struct TLayoutTabela {
+  std::string arquivo;  // "SIMDFE.DBF"
+  TEstrutura campos;
+};
+
+// The eight tables in creation order: SIMDFE, SIMDFEREG, SIMDFELAC, MDFEDOC, SIUNTRDOC, SILACUNT,
+// SIUNCUNT, SILACUNC. SIMDFE ends with COD_MOTOR (C 5, the driver's SIMOTOR.CODIGO_MOT) and
+// MDFEDOC with OBS (C 40, the caption of the document kind).
+const std::vector<TLayoutTabela>& LayoutsMDFe();
+
+// What happened to one table or index, in the order it happened.
+struct TOcorrenciaCriacao {
+  enum TTipo { tabelaCriada, tabelaExistente, erroInicioTabela, erroGravacaoTabela, indiceCriado,
+               indiceExistente, erroIndice };
+  TTipo tipo;
+  std::string nome;     // "SIMDFE.DBF" for tables; the index name ("SICOMDFE") for indexes
+  std::string tabela;   // indexes: the table name without extension
+  std::string detalhe;  // the engine's message on errors
+  bool Erro() const { return tipo == erroInicioTabela || tipo == erroGravacaoTabela || tipo == erroIndice; }
+  // The user's message for an error ("" otherwise): "Erro na criação do arquivo SIMDFE.DBF" or
+  // "Erro na criação do indice: SICOMDFE\rna tabela: SIMDFE".
+  std::string Mensagem() const;
+};
+
+// Creates the manifest tables missing in `pasta` (a real folder). A table whose file exists is
+// never touched. Stops after a table that cannot be started; goes on after one that cannot be
+// written. Right after SIMDFE.DBF is handled in a run that created it, CriaIndices("SIMDFE",
+// "SICOMDFE", "CODIGO_MD").
+std::vector<TOcorrenciaCriacao> CriaTabela(const std::string& pasta);
+
+// Creates tag `sIndice` with key `sChave` in the index file `sIndice`.CDX of `sTabela`.DBF when that
+// index file is missing; the table is opened exclusively.
+TOcorrenciaCriacao CriaIndices(const std::string& pasta, const std::string& sTabela, const std::string& sIndice,
+                               const std::string& sChave);
+
+}  // namespace vk::store

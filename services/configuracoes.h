@@ -1,0 +1,181 @@
+#pragma once
+// The MDF-e component's settings: four groups owned by TConfiguracoes. Properties with a rule are
+// getter/setter pairs of the same name; the rest are plain fields.
+#include <memory>
+#include <string>
+
+#include "core/datetime.h"
+#include "mdfe/conversao.h"
+
+namespace vk {
+
+class TConfiguracoes;
+class TCertificado;
+
+// The folder of the running program, with a trailing separator.
+std::string PastaPrograma();
+// Path with a trailing separator (unless empty).
+std::string ComDelimitador(const std::string& caminho);
+
+class TGeralConf {
+ public:
+  explicit TGeralConf(TConfiguracoes& owner) : FConfiguracoes(owner) {}
+  std::string Name() const { return "GeralConf"; }
+
+  TpcnTipoEmissao FormaEmissao() const { return FFormaEmissao; }
+  void FormaEmissao(TpcnTipoEmissao valor);
+  int FormaEmissaoCodigo() const { return FFormaEmissaoCodigo; }
+
+  bool Salvar = false;
+  bool AtualizarXMLCancelado = true;
+
+  // Empty (after trimming) reads as the program's folder; always trimmed, always with a separator.
+  std::string PathSalvar() const;
+  void PathSalvar(const std::string& valor) { FPathSalvar = valor; }
+
+  std::string PathSchemas;
+  TMDFeVersao VersaoDF = ve100;
+  bool ExibirErroSchema = true;
+
+  // A pattern with none of the five markers reads as the default one.
+  std::string FormatoAlerta() const;
+  void FormatoAlerta(const std::string& valor) { FFormatoAlerta = valor; }
+
+  // Writes AXMLFile (line breaks as CR LF, a final CR LF, no byte-order mark). AXMLName may carry
+  // its own folder; otherwise aPath, or PathSalvar when aPath is empty. Creates missing folders.
+  // Any failure raises "Erro ao salvar ." + the failure's message.
+  bool Save(const std::string& AXMLName, const std::string& AXMLFile, const std::string& aPath = "") const;
+
+ private:
+  TConfiguracoes& FConfiguracoes;
+  TpcnTipoEmissao FFormaEmissao = teNormal;
+  int FFormaEmissaoCodigo = 1;
+  std::string FPathSalvar;
+  std::string FFormatoAlerta = "TAG:%TAGNIVEL% ID:%ID%/%TAG%(%DESCRICAO%) - %MSG%.";
+};
+
+class TWebServicesConf {
+ public:
+  explicit TWebServicesConf(TConfiguracoes& owner) : FConfiguracoes(owner) { (void)FConfiguracoes; }
+  std::string Name() const { return "WebServicesConf"; }
+
+  // An abbreviation outside the 27 states raises "UF inválida" and changes nothing.
+  const std::string& UF() const { return FUF; }
+  void UF(const std::string& valor);
+  int UFCodigo() const { return FUFCodigo; }
+
+  TpcnTipoAmbiente Ambiente() const { return FAmbiente; }
+  void Ambiente(TpcnTipoAmbiente valor);
+  int AmbienteCodigo() const { return FAmbienteCodigo; }
+
+  bool Visualizar = false;
+  std::string ProxyHost;
+  std::string ProxyPort;
+  std::string ProxyUser;
+  std::string ProxyPass;
+  unsigned AguardarConsultaRet = 0;  // milliseconds
+
+  // Values <= 0 store 5.
+  int Tentativas() const { return FTentativas; }
+  void Tentativas(int valor) { FTentativas = valor <= 0 ? 5 : valor; }
+  // Milliseconds; 1..999 store 1000; 0 means a growing wait.
+  unsigned IntervaloTentativas() const { return FIntervaloTentativas; }
+  void IntervaloTentativas(unsigned valor) { FIntervaloTentativas = (valor > 0 && valor < 1000) ? 1000 : valor; }
+
+  bool AjustaAguardaConsultaRet = false;
+
+  // Deployment settings of the transport: the authorizer's hosts (host or host:port, one pair for
+  // every service), the CA bundle the server must chain to (empty: the system's bundle) and the
+  // time-outs in seconds.
+  std::string HostProducao = "mdfe.svrs.rs.gov.br";
+  std::string HostHomologacao = "mdfe-homologacao.svrs.rs.gov.br";
+  std::string CABundle;
+  long TimeoutConexao = 10;
+  long Timeout = 60;
+
+ private:
+  TConfiguracoes& FConfiguracoes;
+  std::string FUF = "SP";
+  int FUFCodigo = 35;
+  TpcnTipoAmbiente FAmbiente = taHomologacao;
+  int FAmbienteCodigo = 2;
+  int FTentativas = 5;
+  unsigned FIntervaloTentativas = 0;
+};
+
+class TCertificadosConf {
+ public:
+  explicit TCertificadosConf(TConfiguracoes& owner) : FConfiguracoes(owner) { (void)FConfiguracoes; }
+  std::string Name() const { return "CertificadosConf"; }
+
+  // Blanks removed, upper-cased and trimmed on write and on read.
+  std::string NumeroSerie() const;
+  void NumeroSerie(const std::string& valor);
+
+  // 0 without a serial number; loads the certificate the first time it is asked.
+  TDateTime DataVenc();
+
+  // PIN of a hardware key; never written to a file or a log.
+  std::string Senha;
+  // Folder of the certificate store (empty: "Certificados" beside the program).
+  std::string Loja;
+
+  // Loads the signing certificate by serial number (process-wide cache).
+  const TCertificado& GetCertificado();
+  // Lets the user choose a certificate of the store through the UI port.
+  std::string SelecionarCertificado();
+  // The store folder in use, with a trailing separator.
+  std::string PastaLoja() const;
+
+ private:
+  TConfiguracoes& FConfiguracoes;
+  std::string FNumeroSerie;
+  TDateTime FDataVenc;
+};
+
+class TArquivosConf {
+ public:
+  explicit TArquivosConf(TConfiguracoes& owner) : FConfiguracoes(owner) {}
+  std::string Name() const { return "ArquivosConf"; }
+
+  bool Salvar = false;
+  bool PastaMensal = false;
+  bool AdicionarLiteral = false;
+  bool EmissaoPathMDFe = false;
+  bool SalvarEvento = false;
+  std::string PathMDFe;
+  std::string PathEvento;
+
+  // Filing folders; created when missing; with a trailing separator.
+  std::string GetPathMDFe(TDateTime Data = TDateTime()) const;
+  std::string GetPathEvento(TpcnTpEvento tipoEvento) const;
+
+ private:
+  std::string Montar(std::string pasta, TDateTime data, const std::string& literal) const;
+  TConfiguracoes& FConfiguracoes;
+};
+
+class TConfiguracoes {
+ public:
+  TConfiguracoes();
+  TConfiguracoes(const TConfiguracoes&) = delete;
+  TConfiguracoes& operator=(const TConfiguracoes&) = delete;
+  std::string Name() const { return "Configuracoes"; }
+
+  TGeralConf& Geral() { return *FGeral; }
+  const TGeralConf& Geral() const { return *FGeral; }
+  TWebServicesConf& WebServices() { return *FWebServices; }
+  const TWebServicesConf& WebServices() const { return *FWebServices; }
+  TCertificadosConf& Certificados() { return *FCertificados; }
+  const TCertificadosConf& Certificados() const { return *FCertificados; }
+  TArquivosConf& Arquivos() { return *FArquivos; }
+  const TArquivosConf& Arquivos() const { return *FArquivos; }
+
+ private:
+  std::unique_ptr<TGeralConf> FGeral;
+  std::unique_ptr<TWebServicesConf> FWebServices;
+  std::unique_ptr<TCertificadosConf> FCertificados;
+  std::unique_ptr<TArquivosConf> FArquivos;
+};
+
+}  // namespace vk

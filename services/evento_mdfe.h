@@ -1,0 +1,120 @@
+#pragma once
+// Events of a manifest (closing 110112, cancelling 110111, driver inclusion 110114): the event set
+// and its writer, the response reader and the processed event procEventoMDFe.
+#include <string>
+
+#include "core/collection.h"
+#include "core/datetime.h"
+#include "core/errors.h"
+#include "mdfe/conversao.h"
+#include "mdfe/gerador.h"
+
+namespace vk {
+
+class EventoException : public EVKException {
+ public:
+  using EVKException::EVKException;
+};
+
+class TDetEvento {
+ public:
+  std::string descEvento;
+  std::string nProt;
+  TDateTime dtEnc;
+  int cUF = 0;
+  int cMun = 0;
+  std::string xJust;
+  std::string xNome;
+  std::string CPF;
+};
+
+class TInfEvento {
+ public:
+  std::string id;
+  // The state code at the head of the key.
+  int cOrgao() const;
+  TpcnTipoAmbiente tpAmb = taProducao;
+  std::string CNPJ;
+  std::string chMDFe;
+  TDateTime dhEvento;
+  TpcnTpEvento tpEvento = teCCe;
+  int nSeqEvento = 0;
+  std::string versaoEvento() const { return "1.00"; }
+  TDetEvento detEvento;
+  // "110111", "110112", "110114"; other types raise EventoException.
+  std::string TipoEvento() const;
+  // "Cancelamento", "Encerramento", "Inclusao Condutor"; other types raise EventoException.
+  std::string DescEvento() const;
+};
+
+class TRetInfEvento {
+ public:
+  std::string Id;
+  TpcnTipoAmbiente tpAmb = taProducao;
+  std::string verAplic;
+  int cOrgao = 0;
+  int cStat = 0;
+  std::string xMotivo;
+  std::string chMDFe;
+  TpcnTpEvento tpEvento = teCCe;
+  std::string xEvento;
+  int nSeqEvento = 0;
+  std::string CNPJDest;
+  std::string emailDest;
+  TDateTime dhRegEvento;
+  std::string nProt;
+  std::string XML;  // the processed event
+};
+
+class TInfEventoCollectionItem {
+ public:
+  TInfEvento InfEvento;
+  TRetInfEvento RetInfEvento;
+};
+class TInfEventoCollection : public TCollection<TInfEventoCollectionItem> {};
+
+class TRetInfEventoCollectionItem {
+ public:
+  TRetInfEvento RetInfEvento;
+};
+class TRetInfEventoCollection : public TCollection<TRetInfEventoCollectionItem> {};
+
+class TEventoMDFe {
+ public:
+  int idLote = 0;
+  TInfEventoCollection Evento;
+  TGerador Gerador;
+
+  // Renders the first event as eventoMDFe (no declaration); true without alerts. Sets its id.
+  bool GerarXML();
+  // The writer's output.
+  const std::string& XML() const { return Gerador.ArquivoFormatoXML; }
+
+  // Read an event or processed event and add it to the set; the reader's result.
+  bool LerXML(const std::string& CaminhoArquivo);
+  bool LerXMLFromString(const std::string& AXML);
+
+  static std::string DescricaoTipoEvento(TpcnTpEvento tipo);
+};
+
+// Reader of an event response (retEnvEvento / retEventoMDFe), of a processed event and of the
+// processed events inside a situation answer.
+class TRetEventoMDFe {
+ public:
+  std::string XML;  // text to read
+  TRetInfEventoCollection retEvento;
+  TInfEvento InfEvento;
+  int idLote = 0;
+  TpcnTipoAmbiente tpAmb = taProducao;
+  std::string verAplic;
+  int cOrgao = 0;
+  int cStat = 0;
+  std::string xMotivo;
+  bool LerXml();
+};
+
+// The processed event from the signed request (its X-th infEvento and its signature) and the Y-th
+// infEvento of the response; UTF-8 text.
+std::string MontarProcEventoMDFe(const std::string& requisicao, int X, const std::string& resposta, int Y);
+
+}  // namespace vk

@@ -1,0 +1,189 @@
+#include "services/transporte_http.h"
+
+#include <curl/curl.h>
+
+#include <map>
+#include <mutex>
+
+namespace vk {
+
+namespace {
+
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  ~CurlGlobal() { curl_global_cleanup(); }
+};
+
+void IniciarCurl() {
+  static std::once_flag once;
+  static std::unique_ptr<CurlGlobal> global;
+  std::call_once(once, [] { global = std::make_unique<CurlGlobal>(); });
+}
+
+struct CurlEasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+
+struct CurlSlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+
+struct CurlShareDeleter {
+  void operator()(CURLSH* s) const { curl_share_cleanup(s); }
+};
+
+// TLS sessions are kept per client certificate, CA bundle and proxy, so that a new request (a new
+// client object, a new connection) resumes the previous handshake instead of repeating it, and a
+// session is never resumed under another certificate.
+class TSessoesTLS {
+ public:
+  CURLSH* Para(const std::string& chave) {
+    std::lock_guard<std::mutex> trava(FMutex);
+    auto& s = FShares[chave];
+    if (!s) {
+      s.reset(curl_share_init());
+      if (s) {
+        curl_share_setopt(s.get(), CURLSHOPT_LOCKFUNC, &TSessoesTLS::Travar);
+        curl_share_setopt(s.get(), CURLSHOPT_UNLOCKFUNC, &TSessoesTLS::Destravar);
+        curl_share_setopt(s.get(), CURLSHOPT_USERDATA, this);
+        curl_share_setopt(s.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+      }
+    }
+    return s.get();
+  }
+
+ private:
+  static void Travar(CURL*, curl_lock_data, curl_lock_access, void* eu) { static_cast<TSessoesTLS*>(eu)->FDados.lock(); }
+  static void Destravar(CURL*, curl_lock_data, void* eu) { static_cast<TSessoesTLS*>(eu)->FDados.unlock(); }
+  std::mutex FMutex;
+  std::recursive_mutex FDados;
+  std::map<std::string, std::unique_ptr<CURLSH, CurlShareDeleter>> FShares;
+};
+
+TSessoesTLS& SessoesTLS() {
+  static TSessoesTLS s;
+  return s;
+}
+
+size_t Receber(char* dados, size_t tam, size_t n, void* destino) {
+  static_cast<std::string*>(destino)->append(dados, tam * n);
+  return tam * n;
+}
+
+// Options that carry the client certificate or the proxy: a refusal is the OnBeforePost failure.
+template <class T>
+void OpcaoAntesDoPost(CURL* c, CURLoption opcao, T valor) {
+  const CURLcode r = curl_easy_setopt(c, opcao, valor);
+  if (r != CURLE_OK) throw EOnBeforePost(static_cast<int>(r));
+}
+
+template <class T>
+void Opcao(CURL* c, CURLoption opcao, T valor) {
+  const CURLcode r = curl_easy_setopt(c, opcao, valor);
+  if (r != CURLE_OK)
+    throw EHTTPException(std::string("Falha ao preparar a requisição HTTP: ") + curl_easy_strerror(r));
+}
+
+void DefinirBlob(CURL* c, CURLoption opcao, const std::string& dados) {
+  curl_blob blob{const_cast<char*>(dados.data()), dados.size(), CURL_BLOB_COPY};
+  OpcaoAntesDoPost(c, opcao, &blob);
+}
+
+std::string Descrever(CURLcode r, const char* detalhe, const std::string& url) {
+  std::string texto;
+  switch (r) {
+    case CURLE_COULDNT_RESOLVE_HOST: texto = "Servidor não encontrado"; break;
+    case CURLE_COULDNT_RESOLVE_PROXY: texto = "Proxy não encontrado"; break;
+    case CURLE_COULDNT_CONNECT: texto = "Não foi possível conectar ao servidor"; break;
+    case CURLE_OPERATION_TIMEDOUT: texto = "Tempo de espera esgotado"; break;
+    case CURLE_PEER_FAILED_VERIFICATION: texto = "Certificado do servidor não reconhecido"; break;
+    case CURLE_SSL_CACERT_BADFILE: texto = "Arquivo de certificados de AC inválido"; break;
+    case CURLE_SSL_CONNECT_ERROR: texto = "Falha na conexão segura (TLS)"; break;
+    case CURLE_SEND_ERROR: texto = "Falha ao enviar a requisição"; break;
+    case CURLE_RECV_ERROR: texto = "Conexão interrompida pelo servidor"; break;
+    case CURLE_GOT_NOTHING: texto = "O servidor não enviou resposta"; break;
+    case CURLE_PARTIAL_FILE: texto = "Resposta incompleta do servidor"; break;
+    default: texto = "Falha na comunicação"; break;
+  }
+  texto += " (" + url + "): ";
+  texto += (detalhe && *detalhe) ? detalhe : curl_easy_strerror(r);
+  return texto;
+}
+
+}  // namespace
+
+std::string TTransporteCurl::Post(const TRequisicaoHTTP& req) {
+  IniciarCurl();
+  CurlEasy curl(curl_easy_init());
+  if (!curl) throw EHTTPException("Falha ao criar o cliente HTTP");
+  CURL* c = curl.get();
+
+  char erro[CURL_ERROR_SIZE] = {0};
+  std::string resposta;
+  Opcao(c, CURLOPT_ERRORBUFFER, erro);
+  Opcao(c, CURLOPT_URL, req.url.c_str());
+  Opcao(c, CURLOPT_POST, 1L);
+  Opcao(c, CURLOPT_POSTFIELDS, req.corpo.data());
+  Opcao(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.corpo.size()));
+  Opcao(c, CURLOPT_WRITEFUNCTION, &Receber);
+  Opcao(c, CURLOPT_WRITEDATA, &resposta);
+  Opcao(c, CURLOPT_NOSIGNAL, 1L);
+  Opcao(c, CURLOPT_CONNECTTIMEOUT, req.timeoutConexao > 0 ? req.timeoutConexao : 10L);
+  Opcao(c, CURLOPT_TIMEOUT, req.timeout > 0 ? req.timeout : 60L);
+  Opcao(c, CURLOPT_PROTOCOLS_STR, "https,http");
+
+  // The server must prove itself: peer and host always verified.
+  Opcao(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  Opcao(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!req.caBundle.empty()) Opcao(c, CURLOPT_CAINFO, req.caBundle.c_str());
+
+  const std::string tipo = "Content-Type: application/soap+xml; charset=utf-8";
+  const std::string acao = "SOAPAction: \"" + req.soapAction + "\"";
+  // "Expect:" turns off the 100-continue round trip for larger lots.
+  curl_slist* lista = nullptr;
+  for (const std::string& h : {tipo, acao, std::string("Expect:")}) {
+    curl_slist* nova = curl_slist_append(lista, h.c_str());
+    if (!nova) {
+      curl_slist_free_all(lista);
+      throw EHTTPException("Falha ao preparar a requisição HTTP");
+    }
+    lista = nova;
+  }
+  CurlSlist cabecalhos(lista);
+  Opcao(c, CURLOPT_HTTPHEADER, cabecalhos.get());
+
+  // Proxy: an empty host means a direct connection (the environment's proxy is not used either).
+  OpcaoAntesDoPost(c, CURLOPT_PROXY, req.proxyHost.c_str());
+  if (!req.proxyUser.empty()) OpcaoAntesDoPost(c, CURLOPT_PROXYUSERNAME, req.proxyUser.c_str());
+  if (!req.proxyPass.empty()) OpcaoAntesDoPost(c, CURLOPT_PROXYPASSWORD, req.proxyPass.c_str());
+
+  // The client certificate.
+  const TCertificadoCliente& cert = req.certificado;
+  if (!cert.certificadoPEM.empty()) {
+    OpcaoAntesDoPost(c, CURLOPT_SSLCERTTYPE, "PEM");
+    DefinirBlob(c, CURLOPT_SSLCERT_BLOB, cert.certificadoPEM);
+    OpcaoAntesDoPost(c, CURLOPT_SSLKEYTYPE, "PEM");
+    DefinirBlob(c, CURLOPT_SSLKEY_BLOB, cert.chavePEM);
+  } else if (!cert.p12.empty()) {
+    OpcaoAntesDoPost(c, CURLOPT_SSLCERTTYPE, "P12");
+    DefinirBlob(c, CURLOPT_SSLCERT_BLOB, cert.p12);
+    OpcaoAntesDoPost(c, CURLOPT_KEYPASSWD, cert.senhaP12.c_str());
+  }
+
+  const std::string chaveSessao = cert.certificadoPEM + cert.p12 + "|" + req.caBundle + "|" + req.proxyHost + "|" + req.proxyUser;
+  if (CURLSH* share = SessoesTLS().Para(chaveSessao)) Opcao(c, CURLOPT_SHARE, share);
+
+  const CURLcode r = curl_easy_perform(c);
+  if (r == CURLE_SSL_CERTPROBLEM) throw EOnBeforePost(static_cast<int>(r));
+  if (r != CURLE_OK) throw EHTTPException(Descrever(r, erro, req.url));
+
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 300)
+    throw EHTTPException("HTTP/1.1 " + std::to_string(status) + " - o servidor recusou a requisição (" + req.url + ")");
+  return resposta;
+}
+
+}  // namespace vk

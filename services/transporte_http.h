@@ -1,0 +1,64 @@
+#pragma once
+// The HTTPS exchange of the web services: one POST per request, the signing certificate as TLS
+// client certificate, the server verified against a CA bundle. libcurl does the work; a test may
+// put another transport in its place.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/errors.h"
+
+namespace vk {
+
+// The client certificate as the store hands it over: PEM certificate and key, or a PKCS#12 blob
+// with its password. Never logged.
+struct TCertificadoCliente {
+  std::string certificadoPEM;
+  std::string chavePEM;
+  std::string p12;
+  std::string senhaP12;
+  bool Vazio() const { return certificadoPEM.empty() && p12.empty(); }
+};
+
+struct TRequisicaoHTTP {
+  std::string url;
+  std::string soapAction;  // without quotes
+  std::string corpo;       // UTF-8
+  std::string proxyHost;   // "host:port" or empty
+  std::string proxyUser;
+  std::string proxyPass;
+  std::string caBundle;    // file; empty uses the system's bundle
+  long timeoutConexao = 10;  // seconds
+  long timeout = 60;         // seconds
+  TCertificadoCliente certificado;
+};
+
+// The transport could not take the client certificate or a proxy option; the message is
+// "Erro OnBeforePost: " + the error number.
+class EOnBeforePost : public EVKException {
+ public:
+  explicit EOnBeforePost(int numero)
+      : EVKException("Erro OnBeforePost: " + std::to_string(numero)), Numero(numero) {}
+  int Numero;
+};
+
+// A failed exchange: connection, TLS, time-out, HTTP error status.
+class EHTTPException : public EVKException {
+ public:
+  using EVKException::EVKException;
+};
+
+class ITransporteHTTP {
+ public:
+  virtual ~ITransporteHTTP() = default;
+  // Posts the request and returns the whole response body. Raises EOnBeforePost or EHTTPException.
+  virtual std::string Post(const TRequisicaoHTTP& req) = 0;
+};
+
+// libcurl, a new easy handle per request.
+class TTransporteCurl : public ITransporteHTTP {
+ public:
+  std::string Post(const TRequisicaoHTTP& req) override;
+};
+
+}  // namespace vk

@@ -181,8 +181,12 @@ double TValorCampo::ComoReal() const {
   double r = 0;
   const char* ini = s.data();
   if (!s.empty() && s.front() == '+') ++ini;
-  auto [p, ec] = std::from_chars(ini, s.data() + s.size(), r);
-  if (s.empty() || ec != std::errc() || p != s.data() + s.size())
+  const char* fim = s.data() + s.size();
+  // Only written numbers: the standard parser would also take "inf" and "nan".
+  const char* algarismo = ini < fim && *ini == '-' ? ini + 1 : ini;
+  const bool numero = algarismo < fim && ((*algarismo >= '0' && *algarismo <= '9') || *algarismo == '.');
+  const auto [p, ec] = std::from_chars(ini, fim, r);
+  if (!numero || ec != std::errc() || p != fim)
     throw EVKException("Não foi possível converter \"" + std::string(s) + "\" em número");
   return r;
 }

@@ -1,5 +1,6 @@
 #include "mdfe/leitor.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -103,13 +104,20 @@ TDateTime Hora(std::string_view c, int h, int m, int s) {
   }
 }
 
-double ConverterReal(std::string_view s) {
+// A decimal number as written in a document: sign, digits, point, exponent. "inf" and "nan", which
+// the standard parser would take, are not numbers here.
+bool LerReal(std::string_view s, double& r) {
   std::string_view t = s;
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  double r = 0;
+  const std::size_t inicio = !t.empty() && t.front() == '-' ? 1 : 0;
+  if (t.size() <= inicio || !(std::isdigit(static_cast<unsigned char>(t[inicio])) || t[inicio] == '.')) return false;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), r);
-  if (t.empty() || ec != std::errc() || p != t.data() + t.size()) return 0;
-  return r;
+  return ec == std::errc() && p == t.data() + t.size();
+}
+
+double ConverterReal(std::string_view s) {
+  double r = 0;
+  return LerReal(s, r) ? r : 0;
 }
 
 void SubstituirTodos(std::string& s, std::string_view de, std::string_view para) {
@@ -134,9 +142,10 @@ int ValorHex(char c) {
   return -1;
 }
 
-// Each pair of hexadecimal digits becomes one character (U+0000-U+00FF, held in UTF-8).
+// Each pair of hexadecimal digits is the code of one character of the 8-bit (Windows-1252) code
+// page, so "&#x80;" is the euro sign; the result is held in UTF-8 like every other text.
 std::string HexParaTexto(std::string_view hex) {
-  std::string r;
+  std::string bytes;
   for (std::size_t i = 0; i < hex.size(); i += 2) {
     const std::string_view par = hex.substr(i, 2);
     int v = 0;
@@ -145,9 +154,9 @@ std::string HexParaTexto(std::string_view hex) {
       if (d < 0) throw EVKException("\"" + std::string(par) + "\" não é um valor hexadecimal válido");
       v = v * 16 + d;
     }
-    AppendUtf8(r, static_cast<char32_t>(v));
+    bytes.push_back(static_cast<char>(v));
   }
-  return r;
+  return Cp1252ToUtf8(bytes);
 }
 
 bool Utf8Valido(std::string_view s) {
@@ -229,11 +238,8 @@ double TValorLido::AsFloat() const {
   if (auto dt = std::get_if<TDateTime>(&v_)) return dt->value;
   const std::string_view s = Aparar(std::get<std::string>(v_));
   if (s.empty()) return 0;
-  std::string_view t = s;
-  if (t.front() == '+') t.remove_prefix(1);
   double r = 0;
-  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), r);
-  if (t.empty() || ec != std::errc() || p != t.data() + t.size()) ErroConversao(s, "um número");
+  if (!LerReal(s, r)) ErroConversao(s, "um número");
   return r;
 }
 

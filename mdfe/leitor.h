@@ -91,8 +91,9 @@ class TLeitor {
   std::string grupoTexto_;
 };
 
-// Entity decoding of a text value: the five markup entities, then hexadecimal character entities,
-// then trimmed. A malformed hexadecimal entity throws EVKException.
+// Entity decoding of a text value: the five markup entities, then hexadecimal character entities
+// (each pair of digits one character of the Windows-1252 code page), then trimmed. A malformed
+// hexadecimal entity throws EVKException.
 std::string ReverterFiltroTextoXML(std::string_view aTexto);
 
 }  // namespace vk

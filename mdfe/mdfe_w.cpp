@@ -3,6 +3,7 @@
 #include <charconv>
 #include <fstream>
 
+#include "core/codepage.h"
 #include "core/errors.h"
 #include "mdfe/utils.h"
 
@@ -24,6 +25,14 @@ int ConverterNumero(const std::string& s) {
   if (t.empty() || ec != std::errc() || p != t.data() + t.size())
     throw EVKException("\"" + s + "\" não é um número inteiro válido");
   return r;
+}
+
+bool Utf8Valido(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t antes = i;
+    if (DecodeUtf8(s, i) == 0xFFFD && s.substr(antes, 3) != "\xEF\xBF\xBD") return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -155,14 +164,16 @@ std::string TMDFeW::NomeMunicipio(int cMun, const std::string& xMun, const std::
   if (!f) return xMun;
   const std::string codigo = std::to_string(cMun);
   for (std::string linha; std::getline(f, linha);) {
-    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
     const std::size_t p = linha.find(codigo);
     if (p == std::string::npos) continue;
     linha.erase(p, codigo.size());
-    const std::size_t a = linha.find_first_not_of(" \t");
-    const std::size_t b = linha.find_last_not_of(" \t");
-    const std::string nome = a == std::string::npos ? std::string() : linha.substr(a, b - a + 1);
-    return nome.empty() ? xMun : nome;
+    std::string_view nome = linha;
+    while (!nome.empty() && static_cast<unsigned char>(nome.front()) <= ' ') nome.remove_prefix(1);
+    while (!nome.empty() && static_cast<unsigned char>(nome.back()) <= ' ') nome.remove_suffix(1);
+    if (nome.empty()) return xMun;
+    // The municipality files come from Windows in its 8-bit code page ("SÃO PAULO" as one byte per
+    // letter); inside, text is UTF-8.
+    return Utf8Valido(nome) ? std::string(nome) : Cp1252ToUtf8(nome);
   }
   return xMun;
 }

@@ -154,6 +154,9 @@ TEST(GeradorTest, NonNumericValueForNumericFieldThrows) {
   TGerador g;
   EXPECT_THROW(g.wCampo(tcInt, "#1", "c", 1, 3, 1, "abc"), EVKException);
   EXPECT_THROW(g.wCampo(tcDe2, "#1", "c", 1, 3, 1, "1,5"), EVKException);
+  EXPECT_THROW(g.wCampo(tcDe2, "#1", "c", 1, 3, 1, "nan"), EVKException);
+  EXPECT_THROW(g.wCampo(tcDe2, "#1", "c", 1, 3, 1, "-inf"), EVKException);
+  EXPECT_EQ(g.ArquivoFormatoXML, "");
 }
 
 TEST(GeradorTest, LevelPathOfAlerts) {

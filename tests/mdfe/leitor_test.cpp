@@ -110,6 +110,9 @@ TEST(LeitorTest, Conversions) {
       {tcInt, "abc", 0},
       {tcDe2, "1.50", 1.5},
       {tcDe2, "abc", 0},
+      {tcDe2, "nan", 0},
+      {tcDe2, "-inf", 0},
+      {tcDe2, "-.5", -0.5},
       {tcDe3, "", 0},
       {tcDe4, "-0.0001", -0.0001},
       {tcDat, "2014-03-05", EncodeDate(2014, 3, 5).value},
@@ -150,6 +153,8 @@ TEST(LeitorTest, ConversionErrorsCarryAMessage) {
   EXPECT_EQ(l.rCampo(tcStr, "cMDF").AsInteger(), 1234567);
   EXPECT_THROW(l.rCampo(tcStr, "nNF").AsInteger(), EVKException);
   EXPECT_EQ(l.rCampo(tcStr, "ausente").AsInteger(), 0);
+  l.SetGrupo("<v>inf</v>");
+  EXPECT_THROW(l.rCampo(tcStr, "v").AsFloat(), EVKException);
 }
 
 TEST(LeitorTest, EntityDecoding) {
@@ -160,6 +165,8 @@ TEST(LeitorTest, EntityDecoding) {
       {"&#x4142; &#x41;", "AB A"},
       {"x&#x41", "xA"},  // no ";": to the end
       {"&#xE9;", "é"},
+      {"&#x80;", "€"},  // a code of the 8-bit code page, not of Unicode
+      {"&#x93;ok&#x94;", "“ok”"},
       {"&amp;lt;", "<"},  // decoded twice by the rule order
       {"  pontas  ", "pontas"},
   };

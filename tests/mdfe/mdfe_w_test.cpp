@@ -284,16 +284,171 @@ TEST(MDFeWTest, ProcessedDocumentWithEscapedProtocol) {
 
 TEST(MDFeWTest, MunicipalityNameFromFile) {
   const auto dir = std::filesystem::temp_directory_path() / ("vk_mun_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream((dir / "MunIBGE-UF35.txt").string()) << "3509502 CAMPINAS\r\n3550308 SAO PAULO (CAPITAL)\r\n";
-  TMDFe m;
-  teste::ModeloAereo(m);
-  TMDFeW w(m);
-  w.Opcoes.NormatizarMunicipios = true;
-  w.Opcoes.PathArquivoMunicipios = dir.string() + "/";
-  w.GerarXml();
-  EXPECT_TRUE(Contem(w.Gerador.ArquivoFormatoXML, "<xMun>SAO PAULO (CAPITAL)</xMun>"));
+  const struct {
+    const char* nome;
+    const char* conteudo;  // nullptr: no file
+    const char* xMun;
+  } casos[] = {
+      {"found", "3509502 CAMPINAS\r\n3550308 SAO PAULO (CAPITAL)\r\n", "SAO PAULO (CAPITAL)"},
+      // Windows files: one byte per accented letter, tabs around the name.
+      {"windows code page", "3550308\tS\xC3O PAULO\t\r\n", "SAO PAULO"},
+      {"code without name", "3550308 \r\n", "Sao Paulo"},
+      {"code absent", "3509502 CAMPINAS\r\n", "Sao Paulo"},
+      {"no file", nullptr, "Sao Paulo"},
+  };
+  for (const auto& c : casos) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    if (c.conteudo) std::ofstream((dir / "MunIBGE-UF35.txt").string(), std::ios::binary) << c.conteudo;
+    TMDFe m;
+    teste::ModeloAereo(m);
+    TMDFeW w(m);
+    w.Opcoes.NormatizarMunicipios = true;
+    w.Opcoes.PathArquivoMunicipios = dir.string() + "/";
+    w.GerarXml();
+    EXPECT_TRUE(Contem(w.Gerador.ArquivoFormatoXML, std::string("<xMun>") + c.xMun + "</xMun>")) << c.nome;
+  }
   std::filesystem::remove_all(dir);
+}
+
+// Copies the collection's first item until it holds n items.
+template <class C>
+void Encher(C& colecao, std::size_t n) {
+  while (colecao.Count() < n) colecao.Add() = colecao.Items(0);
+}
+
+struct CasoOcorrencias {
+  const char* nome;
+  std::function<void(TMDFe&)> modelo;
+  std::function<void(TMDFe&, std::size_t)> encher;
+  std::size_t maximo;
+  std::string sufixo;  // the alert without its level path
+};
+
+class OcorrenciasTest : public ::testing::TestWithParam<CasoOcorrencias> {};
+
+TEST_P(OcorrenciasTest, AlertOnlyBeyondTheMaximum) {
+  const CasoOcorrencias& c = GetParam();
+  const auto alertasDoGrupo = [&](std::size_t itens) {
+    TMDFe m;
+    c.modelo(m);
+    c.encher(m, itens);
+    Alertas alertas;
+    Gerar(m, ve100a, &alertas);
+    std::size_t n = 0;
+    for (const auto& a : alertas)
+      if (a.size() >= c.sufixo.size() && a.compare(a.size() - c.sufixo.size(), c.sufixo.size(), c.sufixo) == 0) ++n;
+    return n;
+  };
+  EXPECT_EQ(alertasDoGrupo(c.maximo), 0u);
+  EXPECT_EQ(alertasDoGrupo(c.maximo + 1), 1u);
+}
+
+std::string Excesso(const std::string& id, const std::string& tag, std::size_t maximo, const std::string& desc = "") {
+  return " ID:" + id + "/" + tag + "(" + desc + ") - Número de ocorrências maior que o máximo permitido - Máximo " +
+         std::to_string(maximo) + ".";
+}
+
+TinfMunDescargaCollectionItem& Descarga(TMDFe& m) { return m.infDoc.infMunDescarga.Items(0); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Grupos, OcorrenciasTest,
+    ::testing::Values(
+        CasoOcorrencias{"infMunCarrega", teste::ModeloRodoviario,
+                        [](TMDFe& m, std::size_t n) { Encher(m.Ide.infMunCarrega, n); }, 50,
+                        Excesso("#020", "infMunCarrega", 50)},
+        CasoOcorrencias{"infPercurso", teste::ModeloRodoviario,
+                        [](TMDFe& m, std::size_t n) { Encher(m.Ide.infPercurso, n); }, 25,
+                        Excesso("#023", "infPercurso", 25)},
+        CasoOcorrencias{"condutor", teste::ModeloRodoviario,
+                        [](TMDFe& m, std::size_t n) { Encher(m.rodo.veicTracao.condutor, n); }, 10,
+                        Excesso("#18", "condutor", 10)},
+        CasoOcorrencias{"veicReboque", teste::ModeloRodoviario,
+                        [](TMDFe& m, std::size_t n) { Encher(m.rodo.veicReboque, n); }, 3,
+                        Excesso("#24", "veicReboque", 3)},
+        CasoOcorrencias{"disp", teste::ModeloRodoviario,
+                        [](TMDFe& m, std::size_t n) { Encher(m.rodo.valePed.disp, n); }, 990,
+                        Excesso("#24", "disp", 990)},
+        CasoOcorrencias{"infTermCarreg", teste::ModeloAquaviario,
+                        [](TMDFe& m, std::size_t n) { Encher(m.aquav.infTermCarreg, n); }, 5,
+                        Excesso("#08", "infTermCarreg", 5)},
+        CasoOcorrencias{"infTermDescarreg", teste::ModeloAquaviario,
+                        [](TMDFe& m, std::size_t n) { Encher(m.aquav.infTermDescarreg, n); }, 5,
+                        Excesso("#10", "infTermDescarreg", 5)},
+        CasoOcorrencias{"infEmbComb", teste::ModeloAquaviario,
+                        [](TMDFe& m, std::size_t n) { Encher(m.aquav.infEmbComb, n); }, 30,
+                        Excesso("#12", "infEmbComb", 30)},
+        CasoOcorrencias{"vag", teste::ModeloFerroviario, [](TMDFe& m, std::size_t n) { Encher(m.ferrov.vag, n); },
+                        990, Excesso("#08", "vag", 990)},
+        CasoOcorrencias{"infMunDescarga", teste::ModeloRodoviario,
+                        [](TMDFe& m, std::size_t n) { Encher(m.infDoc.infMunDescarga, n); }, 100,
+                        Excesso("#045", "infMunDescarga", 100)},
+        CasoOcorrencias{"infCTe", teste::ModeloRodoviario,
+                        [](TMDFe& m, std::size_t n) { Encher(Descarga(m).infCTe, n); }, 2000,
+                        Excesso("#048", "infCTe", 2000)},
+        CasoOcorrencias{"infCT", teste::ModeloRodoviario,
+                        [](TMDFe& m, std::size_t n) {
+                          auto& ct = Descarga(m).infCT.Add();
+                          ct.nCT = "123";
+                          ct.serie = 1;
+                          ct.subser = 1;
+                          ct.dEmi = teste::kEmissao;
+                          ct.vCarga = 10;
+                          Encher(Descarga(m).infCT, n);
+                        },
+                        2000, Excesso("#051", "infCT", 2000)},
+        CasoOcorrencias{"infNFe", teste::ModeloCargaPropria,
+                        [](TMDFe& m, std::size_t n) { Encher(Descarga(m).infNFe, n); }, 2000,
+                        Excesso("#057", "infNFe", 2000)},
+        CasoOcorrencias{"infNF", teste::ModeloCargaPropria,
+                        [](TMDFe& m, std::size_t n) { Encher(Descarga(m).infNF, n); }, 2000,
+                        Excesso("#060", "infNF", 2000)},
+        CasoOcorrencias{"infMDFeTransp", teste::ModeloAquaviario,
+                        [](TMDFe& m, std::size_t n) { Encher(Descarga(m).infMDFeTransp, n); }, 2000,
+                        Excesso("#057", "infMDFeTransp", 2000)},
+        CasoOcorrencias{"lacres", teste::ModeloRodoviario, [](TMDFe& m, std::size_t n) { Encher(m.lacres, n); },
+                        990, Excesso("#076", "lacres", 990, "Grupo de lacres")},
+        CasoOcorrencias{"autXML", teste::ModeloRodoviario, [](TMDFe& m, std::size_t n) { Encher(m.autXML, n); },
+                        10, Excesso("#140", "autXML", 10)}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+// The level path names every open group below infMDFe, infMDFeTransp included, and the mdfeProc
+// wrapper when the document is the processed one.
+TEST(MDFeWTest, LevelPathOfAlerts) {
+  const struct {
+    const char* nome;
+    std::function<void(TMDFe&)> preparar;
+    std::string alerta;
+  } casos[] = {
+      {"processed document",
+       [](TMDFe& m) {
+         teste::ModeloAereo(m);
+         m.procMDFe.nProt = "935140000000001";
+         m.emit.xNome = "";
+       },
+       "TAG:<mdfeProc versao=\"1.00\" xmlns=\"http://www.portalfiscal.inf.br/mdfe\"><emit> ID:#028/xNome(Razão Social "
+       "ou Nome) - Nenhum valor informado."},
+      {"transported manifest",
+       [](TMDFe& m) {
+         teste::ModeloAquaviario(m);
+         Descarga(m).infMDFeTransp.Items(0).chMDFe[43] ^= 1;
+       },
+       "TAG:<infModal versaoModal=\"1.00\"><infDoc><infMunDescarga><infMDFeTransp> ID:#058/chMDFe(Chave de acesso das "
+       "NF-e referenciadas) - Conteúdo inválido."},
+      {"trailer owner",
+       [](TMDFe& m) {
+         teste::ModeloRodoviario(m);
+         m.rodo.veicReboque.Items(0).prop.UF = "XX";
+       },
+       "TAG:<infModal versaoModal=\"1.00\"><rodo><veicReboque><prop> ID:#36/UF(Sigla da UF) - Conteúdo inválido."},
+  };
+  for (const auto& c : casos) {
+    TMDFe m;
+    c.preparar(m);
+    Alertas alertas;
+    Gerar(m, ve100a, &alertas);
+    EXPECT_EQ(alertas, Alertas{c.alerta}) << c.nome;
+  }
 }
 
 }  // namespace

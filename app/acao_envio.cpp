@@ -24,9 +24,12 @@ void TfrmPrincipal::ConfirmarDuplicidade(const std::string& chave) {
   consulta.MDFeChave = chave;
   consulta.Executar();
   auto& m = EmissorMDFe_->Manifestos().Items(0).MDFe;
-  if (consulta.protMDFe.cStat != 100 || consulta.protMDFe.nProt.empty())
+  if (consulta.protMDFe.cStat != 100 || consulta.protMDFe.nProt.empty()) {
+    // An answer without a status code is one the component could not read.
+    Resultado(consulta.cStat == 0 ? csComunicacao : csRecusado);
     throw EVKException("O autorizador informou que o MDF-e já foi autorizado (204), mas a consulta da situação "
                        "não devolveu a autorização: " + std::to_string(consulta.cStat) + " - " + consulta.XMotivo);
+  }
   m.procMDFe.tpAmb = consulta.protMDFe.tpAmb;
   m.procMDFe.verAplic = consulta.protMDFe.verAplic;
   m.procMDFe.chMDFe = consulta.protMDFe.chMDFe.empty() ? chave : consulta.protMDFe.chMDFe;
@@ -92,7 +95,12 @@ void TfrmPrincipal::EnviaMDFe(const std::string& codigo_, const std::string& ser
     if (cStat == 100 || cStat == 204) {
       auto& m = manifestos.Items(0).MDFe;
       const std::string chave = ChaveDoId(m.infMDFe.ID);
-      if (cStat == 204) ConfirmarDuplicidade(chave);
+      if (cStat == 204) {
+        // The authorizer holds it authorized: what decides the status now is whether the real
+        // protocol can be had (a transport failure of the query is then the outer trap's).
+        Resultado(csSucesso);
+        ConfirmarDuplicidade(chave);
+      }
 
       // Recorded before printing: a printing failure must not leave an authorized manifest pending.
       TDM::Abrir(mdfe);

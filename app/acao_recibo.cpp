@@ -28,6 +28,8 @@ void TfrmPrincipal::ConsultaMDFePorRecibo(const std::string& codigo_, const std:
   }
 
   // No window on failure: the error goes to standard error and to the exit status.
+  int situacao = -1;  // what the answer says, once it has been read
+  std::string arquivo;
   try {
     Aguarde("Consultando MDF-e");
     auto& op = EmissorMDFe_->WebServices().Recibo();
@@ -37,6 +39,8 @@ void TfrmPrincipal::ConsultaMDFePorRecibo(const std::string& codigo_, const std:
     if (!op.MDFeRetorno() || op.MDFeRetorno()->ProtMDFe.Count() == 0)
       throw EVKException("Resposta da consulta do recibo sem protocolo.");
     const auto& prot = op.MDFeRetorno()->ProtMDFe.Items(0);
+    // An answer without a status code is one the component could not read.
+    situacao = op.cStat == 0 ? csComunicacao : prot.nProt.empty() ? csRecusado : csSucesso;
     janela->Adicionar(kCabecalhoMDFe);
     janela->Adicionar("");
     janela->Adicionar(" Código de retorno: " + std::to_string(op.cStat));
@@ -48,7 +52,7 @@ void TfrmPrincipal::ConsultaMDFePorRecibo(const std::string& codigo_, const std:
     janela->Adicionar(" Chave do MDF-e: " + prot.chMDFe);
     janela->Adicionar(" Protocolo: " + prot.nProt);
     janela->Adicionar(" Mensagem: " + std::to_string(prot.cStat) + " - " + prot.xMotivo);
-    const std::string arquivo = ArquivoNaPasta(caminhoXML, SomenteDigitos(prot.chMDFe) + "-mdfe.xml");
+    arquivo = ArquivoNaPasta(caminhoXML, SomenteDigitos(prot.chMDFe) + "-mdfe.xml");
     if (ArquivoExiste(arquivo)) janela->MostrarXMLEnviado(arquivo);
     Aguarde("");
     if (Mensagem("MDF-e", "Deseja visualizar o DAMDFE?", 2)) {
@@ -58,11 +62,14 @@ void TfrmPrincipal::ConsultaMDFePorRecibo(const std::string& codigo_, const std:
       manifestos.Imprimir();
     }
     janela->ShowModal();
-    Resultado(prot.nProt.empty() ? csRecusado : csSucesso);
+    Resultado(situacao);
   } catch (const std::exception& e) {
     Aguarde("");
     Erros() << "VKMDFe: " << QuebrasDeLinha(e.what()) << std::endl;
-    Resultado(CodigoDoErro(e));
+    // A failure after the answer was read (printing it) does not hide what the answer said.
+    if (situacao > csSucesso) Resultado(situacao);
+    else if (situacao == csSucesso && !ArquivoExiste(arquivo)) Resultado(csEstado);
+    else Resultado(CodigoDoErro(e));
   }
 }
 

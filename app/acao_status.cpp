@@ -21,7 +21,8 @@ void TfrmPrincipal::StatusServico() {
   janela->Adicionar("dhRetorno: " + DataHoraCurta(st.dhRetorno));
   janela->Adicionar("xObs: " + st.xObs);
   janela->ShowModal();
-  Resultado(st.cStat == 107 ? csSucesso : csRecusado);
+  // An answer without a status code is one the component could not read.
+  Resultado(st.cStat == 107 ? csSucesso : st.cStat == 0 ? csComunicacao : csRecusado);
 }
 
 }  // namespace vk::app

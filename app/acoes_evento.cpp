@@ -40,6 +40,12 @@ int TfrmPrincipal::CodigoFalhaEvento(const std::exception& e) {
   return CodigoDoErro(e);
 }
 
+// The manifest's saved file named by the register's key. The key comes from a table: only its
+// digits name the file, so that the name cannot reach outside the XML folder.
+std::string TfrmPrincipal::ArquivoDoRegistro(const std::string& chave) const {
+  return ArquivoNaPasta(caminhoXML, SomenteDigitos(chave) + "-MDFe.xml");
+}
+
 std::string TfrmPrincipal::TextoXMLNaoEncontrado() const {
   return kCabecalhoMDFe + "\r\r XML não encontrado no diretório: " + caminhoXML + "!";
 }
@@ -84,7 +90,7 @@ void TfrmPrincipal::EncerraMDFe(const std::string& codigo_, const std::string& s
     return;
   }
   const std::string chaveReg = reg.FieldByName("CHAVE").AsString();
-  const std::string arquivo = ArquivoNaPasta(caminhoXML, chaveReg + "-MDFe.xml");
+  const std::string arquivo = ArquivoDoRegistro(chaveReg);
   if (!ArquivoExiste(arquivo)) {
     mensagem = TextoXMLNaoEncontrado();
     Resultado(csEstado);
@@ -118,7 +124,7 @@ void TfrmPrincipal::EncerraMDFe(const std::string& codigo_, const std::string& s
   auto janela = NovoRetorno();
   PreencherRetornoEvento(*janela, RetornoDoEvento());
   janela->LoadXML(v_.diretorioEXE);
-  const std::string enviado = ArquivoNaPasta(caminhoXML, ChaveDoId(m.infMDFe.ID) + "-mdfe.xml");
+  const std::string enviado = ArquivoNaPasta(caminhoXML, SomenteDigitos(ChaveDoId(m.infMDFe.ID)) + "-mdfe.xml");
   if (ArquivoExiste(enviado)) janela->MostrarXMLEnviado(enviado);
   janela->ShowModal();
   Resultado(csSucesso);
@@ -143,7 +149,7 @@ void TfrmPrincipal::CancelaMDFe(const std::string& codigo_, const std::string& s
     return;
   }
   const std::string chaveReg = reg.FieldByName("CHAVE").AsString();
-  const std::string arquivo = ArquivoNaPasta(caminhoXML, chaveReg + "-MDFe.xml");
+  const std::string arquivo = ArquivoDoRegistro(chaveReg);
   if (!ArquivoExiste(arquivo)) {
     mensagem = TextoXMLNaoEncontrado();
     Resultado(csEstado);
@@ -183,7 +189,7 @@ void TfrmPrincipal::CancelaMDFe(const std::string& codigo_, const std::string& s
   }
   PreencherRetornoEvento(*janela, RetornoDoEvento());
   janela->LoadXML(v_.diretorioEXE);
-  const std::string enviado = ArquivoNaPasta(caminhoXML, ChaveDoId(id) + "-mdfe.xml");
+  const std::string enviado = ArquivoNaPasta(caminhoXML, SomenteDigitos(ChaveDoId(id)) + "-mdfe.xml");
   if (ArquivoExiste(enviado)) janela->MostrarXMLEnviado(enviado);
   janela->ShowModal();
   Resultado(csSucesso);

@@ -22,16 +22,30 @@ int CodigoDoErro(const std::exception& e) {
   if (dynamic_cast<const EAbort*>(&e)) return csEstado;
   if (dynamic_cast<const store::EDbf*>(&e)) return csConfiguracao;
   if (dynamic_cast<const EOnBeforePost*>(&e)) return csConfiguracao;
+  if (dynamic_cast<const EHTTPException*>(&e)) return csComunicacao;
+  // The operations wrap transport failures in texts of their own, so the texts decide. Order
+  // matters: a manifest that fails validation may quote the schema, and a server certificate that
+  // TLS refuses is a communication failure, not the company's certificate.
+  struct TMarca { const char* trecho; int codigo; };
+  static const TMarca marcas[] = {
+      {"Falha na validação dos dados", csEstado},
+      {"Certificado do servidor", csComunicacao},
+      {"Resposta inválida do WebService", csComunicacao},
+      {"Certificado", csConfiguracao},
+      {"UF inválida", csConfiguracao},
+      {"schema", csConfiguracao},
+      {"Componente DAMDFe", csConfiguracao},
+      {"Erro OnBeforePost", csConfiguracao},  // the client certificate TLS could not use
+      {"Inativo ou Inoperante", csComunicacao},
+      {"HTTP", csComunicacao},
+      {"conex", csComunicacao},
+      {"Timeout", csComunicacao},
+      {"tempo limite", csComunicacao},
+      {"Tempo de espera esgotado", csComunicacao},
+  };
   const std::string msg = e.what();
-  // The operations wrap transport failures in their own texts; the certificate's, the schemas'
-  // and the manifest's own failures are recognised by theirs.
-  if (Contem(msg, "Certificado") || Contem(msg, "UF inválida") || Contem(msg, "schema") ||
-      Contem(msg, "Componente DAMDFe"))
-    return csConfiguracao;
-  if (Contem(msg, "Falha na validação dos dados")) return csEstado;
-  if (dynamic_cast<const EHTTPException*>(&e) || Contem(msg, "Inativo ou Inoperante") ||
-      Contem(msg, "HTTP") || Contem(msg, "conex") || Contem(msg, "Timeout") || Contem(msg, "tempo limite"))
-    return csComunicacao;
+  for (const auto& m : marcas)
+    if (Contem(msg, m.trecho)) return m.codigo;
   return csConfiguracao;
 }
 

@@ -95,6 +95,7 @@ class TfrmPrincipal {
   void ConfirmarDuplicidade(const std::string& chave);
   int CodigoFalhaEvento(const std::exception& e);
   std::string TextoXMLNaoEncontrado() const;
+  std::string ArquivoDoRegistro(const std::string& chave) const;
   const TRetInfEvento& RetornoDoEvento();
   TInfEvento& PrepararEvento(const std::string& arquivoXML, TpcnTpEvento tipo);
 

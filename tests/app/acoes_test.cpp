@@ -36,6 +36,33 @@ std::string LerArquivo(const fs::path& p) {
   return s.str();
 }
 
+std::vector<std::string> Linhas(const std::string& texto) {
+  std::vector<std::string> linhas;
+  std::stringstream ss(texto);
+  for (std::string l; std::getline(ss, l);) linhas.push_back(l);
+  return linhas;
+}
+
+// The output, line by line, against one regular expression per line (whole-line match).
+void ConfereLinhas(const std::string& saida, const std::vector<std::string>& padroes) {
+  const auto linhas = Linhas(saida);
+  ASSERT_EQ(linhas.size(), padroes.size()) << saida;
+  for (std::size_t i = 0; i < linhas.size(); ++i)
+    EXPECT_TRUE(std::regex_match(linhas[i], std::regex(padroes[i]))) << "line " << i + 1 << ": \"" << linhas[i]
+                                                                      << "\"\nexpected: " << padroes[i];
+}
+
+// The return window as the console shows it, up to its "Mensagem" page.
+const std::vector<std::string> kJanela = {R"(\[Manifesto Eletrônico de Documentos Fiscais - MDF-e\])",
+                                          R"(Certificado Válido até: \d\d/\d\d/\d{4})", "-- Mensagem"};
+const std::string kCabecalho = "                    Manifesto Eletrônico de Documentos Fiscais";
+
+std::vector<std::string> Juntar(std::initializer_list<std::vector<std::string>> partes) {
+  std::vector<std::string> r;
+  for (const auto& p : partes) r.insert(r.end(), p.begin(), p.end());
+  return r;
+}
+
 class Acoes : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,6 +96,30 @@ class Acoes : public ::testing::Test {
   }
   std::string Reg(const std::string& numero, const std::string& serie, const std::string& coluna) {
     return inst_->Ler("SIMDFEREG", "CODIGO_MD;SERIE_MD", {numero, serie}, coluna);
+  }
+  void AlterarSimdfe(const std::string& numero, const std::string& serie, const std::string& coluna,
+                     const std::string& valor) {
+    store::TTabela m(inst_->PastaFirma().string(), "SIMDFE", TCodePage::cp850);
+    m.Open();
+    ASSERT_TRUE(m.Locate("CODIGO_MD;SERIE", {numero, serie}));
+    m.Edit();
+    m.FieldByName(coluna).SetAsString(valor);
+    m.Post();
+  }
+  // The tables lose an authorization, as a failure between authorizing and recording would leave
+  // them; the saved file goes too.
+  void EsquecerAutorizacao(const std::string& numero, const std::string& serie) {
+    const std::string chave = Reg(numero, serie, "CHAVE");
+    store::TTabela reg(inst_->PastaFirma().string(), "SIMDFEREG", TCodePage::cp850);
+    reg.Open();
+    ASSERT_TRUE(reg.Locate("CODIGO_MD;SERIE_MD", {numero, serie}));
+    reg.Delete();
+    AlterarSimdfe(numero, serie, "STATUS", "P");
+    fs::remove(inst_->PastaXML() / (chave + "-mdfe.xml"));
+  }
+  void TrocarAutorizador(const std::vector<std::string>& opcoes) {
+    autorizador_ = std::make_unique<TAutorizador>(opcoes);
+    inst_->EscreverIni(autorizador_->Host());
   }
 
   std::unique_ptr<TAutorizador> autorizador_;
@@ -158,6 +209,20 @@ TEST_F(Acoes, EnvioAutorizaGravaEImprime) {
   EXPECT_NE(r.saida.find(" Código de retorno: 100"), std::string::npos) << r.saida;
   EXPECT_NE(r.saida.find(" Ambiente: Homologação"), std::string::npos);
 
+  // Recorded, then printed, then the answer: each once, in this order.
+  ConfereLinhas(r.saida, Juntar({{"Aguarde: Enviando MDF-e", R"(Visualização do DAMDFe \(PDF\): .*/MDFe/PDF/\d{44}\.pdf)"},
+                                 kJanela,
+                                 {kCabecalho, "", " Código de retorno: 100", " Motivo: Autorizado o uso do MDF-e",
+                                  R"( Nº Recibo: \d{15})", " Ambiente: Homologação", " UF: SP",
+                                  R"( Data e Hora do recebimento: \d\d/\d\d/\d{4} \d\d:\d\d:\d\d)",
+                                  R"( Chave do MDF-e: 35\d{42})", R"( Protocolo: \d{15})",
+                                  " Mensagem: 100 - Autorizado o uso do MDF-e", "-- Retorno WS: .*/programa/temp.xml",
+                                  R"(-- XML Enviado: .*/MDFe/XML/\d{44}-mdfe\.xml)"}}));
+  std::smatch quando;
+  ASSERT_TRUE(std::regex_search(r.saida, quando, std::regex(R"(recebimento: (\S+) (\S+))")));
+  EXPECT_EQ(Reg("000000123", "001", "DATA_AUTO"), quando[1].str());
+  EXPECT_EQ(Reg("000000123", "001", "HORA_AUTO"), quando[2].str());
+
   EXPECT_EQ(Simdfe("000000123", "001", "STATUS"), "A");
   EXPECT_EQ(Simdfe("000000123", "001", "CD_RET_MD"), "100");
   const std::string recibo = Simdfe("000000123", "001", "RECIBO_MD");
@@ -246,20 +311,7 @@ TEST_F(Acoes, DuplicidadeGravaOProtocoloReal) {
   const std::string chave = Reg("000000204", "001", "CHAVE");
   ASSERT_FALSE(protocolo.empty());
 
-  // The tables lost the authorization (as a failure between authorizing and recording would leave
-  // them): the next send is answered 204 and must record the real protocol.
-  {
-    store::TTabela reg(inst_->PastaFirma().string(), "SIMDFEREG", TCodePage::cp850);
-    reg.Open();
-    reg.Delete();
-    store::TTabela m(inst_->PastaFirma().string(), "SIMDFE", TCodePage::cp850);
-    m.Open();
-    ASSERT_TRUE(m.Locate("CODIGO_MD;SERIE", {"000000204", "001"}));
-    m.Edit();
-    m.FieldByName("STATUS").SetAsString("P");
-    m.Post();
-  }
-  fs::remove(inst_->PastaXML() / (chave + "-mdfe.xml"));
+  EsquecerAutorizacao("000000204", "001");
   const auto r = Acao("4", "204", "1");
   EXPECT_EQ(r.codigo, csSucesso) << r.erros << r.saida;
   EXPECT_NE(r.saida.find(" Código de retorno: 204"), std::string::npos) << r.saida;
@@ -323,6 +375,12 @@ TEST_F(Acoes, ConsultaPorRecibo) {
   EXPECT_NE(r.saida.find("Deseja visualizar o DAMDFE?\n(Sim/Não) Não"), std::string::npos);
   EXPECT_NE(r.saida.find("-- XML Enviado: "), std::string::npos);
 
+  // Printing asked for with the saved file gone: the silent end, as a missing XML.
+  fs::remove(inst_->PastaXML() / (Reg("000000600", "001", "CHAVE") + "-mdfe.xml"));
+  const auto semXml = Executar({TInstalacao::DiretorioFirmaERP(), "5", "600", "1"}, true);
+  EXPECT_EQ(semXml.codigo, csEstado) << semXml.erros;
+  EXPECT_EQ(semXml.saida.find("[Manifesto Eletrônico"), std::string::npos) << semXml.saida;
+
   inst_->EscreverIni("127.0.0.1:1");
   const auto fora = Acao("5", "600", "1");
   EXPECT_NE(fora.codigo, csSucesso);
@@ -377,6 +435,107 @@ TEST_F(Acoes, EncerramentoSemXml) {
             std::string::npos)
       << r.saida;
   EXPECT_EQ(Simdfe("000000810", "001", "STATUS"), "A");
+
+  // The register's key names the file by its digits only: a key that climbs out of the XML folder
+  // finds nothing there, even with a manifest file waiting outside it.
+  inst_->CriarManifesto("000000811", "001", {"811"});
+  ASSERT_EQ(Acao("4", "811", "1").codigo, csSucesso);
+  const std::string chave = Reg("000000811", "001", "CHAVE");
+  fs::rename(inst_->PastaXML() / (chave + "-mdfe.xml"), inst_->PastaFirma() / (chave + "-MDFe.xml"));
+  {
+    store::TTabela reg(inst_->PastaFirma().string(), "SIMDFEREG", TCodePage::cp850);
+    reg.Open();
+    ASSERT_TRUE(reg.Locate("CODIGO_MD;SERIE_MD", {"000000811", "001"}));
+    reg.Edit();
+    reg.FieldByName("CHAVE").SetAsString("../../" + chave.substr(0, 38));
+    reg.Post();
+  }
+  fs::rename(inst_->PastaFirma() / (chave + "-MDFe.xml"), inst_->PastaFirma() / (chave.substr(0, 38) + "-MDFe.xml"));
+  for (const char* acao : {"8", "9"}) {
+    const auto fora = Acao(acao, "811", "1");
+    EXPECT_EQ(fora.codigo, csEstado) << acao << fora.erros << fora.saida;
+    EXPECT_NE(fora.saida.find(" XML não encontrado no diretório: "), std::string::npos) << fora.saida;
+  }
+  EXPECT_EQ(Simdfe("000000811", "001", "STATUS"), "A");
+}
+
+TEST_F(Acoes, ReciboDeLoteAindaEmProcessamento) {
+  // The lot is received, the first poll loses its answer (so the send ends without recording),
+  // and the lot stays in processing for the query.
+  TrocarAutorizador({"--respostas-105", "5", "--falha", "conexao", "--falha-servico", "retrecepcao",
+                     "--falha-vezes", "1"});
+  inst_->CriarManifesto("000000610", "001", {"610"});
+  ASSERT_EQ(Acao("4", "610", "1").codigo, csComunicacao);
+  AlterarSimdfe("000000610", "001", "RECIBO_MD", "351000000000001");
+  const auto r = Acao("5", "610", "1");
+  EXPECT_EQ(r.codigo, csRecusado) << r.erros;
+  // No protocol yet: the date-time value 0, empty key and protocol, and no XML page.
+  ConfereLinhas(r.saida, Juntar({{"Aguarde: Consultando MDF-e", R"(\[MDF-e\])", R"(Deseja visualizar o DAMDFE\?)",
+                                  R"(\(Sim/Não\) Não)"},
+                                 kJanela,
+                                 {kCabecalho, "", " Código de retorno: 105", " Motivo: .+",
+                                  " Nº Recibo: 351000000000001", " Ambiente: Homologação", " UF: SP",
+                                  " Data e Hora do recebimento: 30/12/1899 00:00:00", " Chave do MDF-e: ",
+                                  " Protocolo: ", " Mensagem: 0 - "}}));
+  EXPECT_EQ(Simdfe("000000610", "001", "STATUS"), "P") << "the query changes no table";
+}
+
+// Faults of the authorizer: what the run shows, what it leaves in the tables and its exit status.
+TEST_F(Acoes, FalhasDoAutorizadorDaoOCodigoDeSaida) {
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> opcoes;
+    const char* acao;
+    bool enviarAntes;  // a send to the same authorizer first (its fault spares that service)
+    bool recibo;       // a receipt in SIMDFE.RECIBO_MD
+    bool sim;          // VKMDFE_RESPOSTAS=sim
+    int codigo;
+    const char* statusDepois;
+  };
+  const Caso casos[] = {
+      {"status ilegível", {"--falha", "malformado", "--falha-servico", "status"}, "3", false, false, false,
+       csComunicacao, "P"},
+      {"retorno do lote ilegível", {"--falha", "malformado", "--falha-servico", "retrecepcao"}, "4", false, false,
+       false, csComunicacao, "P"},
+      {"recibo ilegível, impressão pedida", {"--falha", "malformado", "--falha-servico", "retrecepcao"}, "5", false,
+       true, true, csComunicacao, "P"},
+      {"lote em processamento, impressão pedida", {"--falha", "lote-nunca"}, "5", false, true, true, csRecusado, "P"},
+      {"evento recusado pelo servidor", {"--falha", "http500", "--falha-servico", "evento"}, "8", true, false, false,
+       csComunicacao, "A"},
+  };
+  ASSERT_EQ(Acao("99").codigo, csSucesso);  // the start-up creates the register table
+  int numero = 700;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TrocarAutorizador(c.opcoes);
+    const std::string n = std::to_string(++numero), codigo = "000000" + n;
+    inst_->CriarManifesto(codigo, "001", {n});
+    if (c.enviarAntes) {
+      ASSERT_EQ(Acao("4", n, "1").codigo, csSucesso);
+    }
+    if (c.recibo) AlterarSimdfe(codigo, "001", "RECIBO_MD", "351000000000001");
+    const std::size_t registros = inst_->ContarLinhas("SIMDFEREG");
+    const auto r = Executar({TInstalacao::DiretorioFirmaERP(), c.acao, n, "1"}, c.sim);
+    EXPECT_EQ(r.codigo, c.codigo) << r.erros << r.saida;
+    EXPECT_EQ(Simdfe(codigo, "001", "STATUS"), c.statusDepois);
+    EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), registros);
+    if (std::string(c.acao) == "5") {
+      EXPECT_EQ(r.saida.find("[Manifesto Eletrônico"), std::string::npos) << "no window on failure: " << r.saida;
+      EXPECT_FALSE(r.erros.empty());
+    }
+  }
+}
+
+TEST_F(Acoes, DuplicidadeSemConsultaDaSituacaoNaoGrava) {
+  TrocarAutorizador({"--falha", "http500", "--falha-servico", "consulta"});
+  inst_->CriarManifesto("000000205", "001", {"205"});
+  ASSERT_EQ(Acao("4", "205", "1").codigo, csSucesso);
+  EsquecerAutorizacao("000000205", "001");
+  const auto r = Acao("4", "205", "1");
+  EXPECT_EQ(r.codigo, csComunicacao) << r.erros << r.saida;
+  EXPECT_EQ(Simdfe("000000205", "001", "STATUS"), "P");
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 0u);
+  EXPECT_NE(r.saida.find("HTTP/1.1 500"), std::string::npos) << r.saida;
 }
 
 }  // namespace

@@ -6,11 +6,15 @@
 #include <sstream>
 
 #include "app/inicio.h"
+#include "app/principal.h"
 #include "app/programa.h"
 #include "app/retorno_mdfe.h"
 #include "app/ui_console.h"
 #include "core/codepage.h"
+#include "core/errors.h"
 #include "core/texto.h"
+#include "services/transporte_http.h"
+#include "store/dbf.h"
 
 namespace fs = std::filesystem;
 using namespace vk;
@@ -108,6 +112,30 @@ TEST(Programa, ConversaoDoCodigoDeAcao) {
     }
   }
   EXPECT_FALSE(vk::VersaoExe().empty());
+}
+
+TEST(Programa, CodigoDeSaidaPelaFalha) {
+  const std::string inativo = "WebService Retorno de Recepção:\r\n- Inativo ou Inoperante tente novamente.\r\n- ";
+  struct Caso { std::string mensagem; int codigo; };
+  const Caso casos[] = {
+      {"Falha na validação dos dados do Manifesto 7\r\nElement 'placa': not accepted by the schema pattern", csEstado},
+      {inativo + "Certificado do servidor não reconhecido (https://127.0.0.1:1/ws): self-signed", csComunicacao},
+      {inativo + "Certificado Digital não encontrado!", csConfiguracao},
+      {inativo + "Erro OnBeforePost: 58", csConfiguracao},
+      {inativo + "Resposta incompleta do servidor (https://127.0.0.1:1/ws): transfer closed", csComunicacao},
+      {"Resposta inválida do WebService: mdfeRetRecepcaoResult não encontrado na resposta.", csComunicacao},
+      {"HTTP/1.1 500 - o servidor recusou a requisição (https://127.0.0.1:1/ws)", csComunicacao},
+      {"Número de Série do Certificado Digital não especificado !", csConfiguracao},
+      {"UF inválida", csConfiguracao},
+      {"Diretório de Schemas não encontrado\r\n/opt/vkmdfe/Schemas/", csConfiguracao},
+      {"Componente DAMDFE não associado.", csConfiguracao},
+      {"'' não é um valor inteiro válido", csConfiguracao},
+  };
+  for (const auto& c : casos) EXPECT_EQ(CodigoDoErro(EVKException(c.mensagem)), c.codigo) << c.mensagem;
+  EXPECT_EQ(CodigoDoErro(EAbort()), csEstado);
+  EXPECT_EQ(CodigoDoErro(EHTTPException("Certificado do servidor não reconhecido")), csComunicacao);
+  EXPECT_EQ(CodigoDoErro(EHTTPException("Não foi possível conectar ao servidor")), csComunicacao);
+  EXPECT_EQ(CodigoDoErro(store::EDbf("Tabela SIMDFE não encontrada")), csConfiguracao);
 }
 
 TEST(UiConsole, PerguntasRespondemNaoSalvoPedido) {

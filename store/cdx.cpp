@@ -84,10 +84,18 @@ int Prefixo(const std::string& a, const std::string& b) {
   return static_cast<int>(i);
 }
 
+// Bytes a leaf entry takes from the previous key. Never more than the previous key's own bytes:
+// readers of the family differ in what they put back in a key's trailing part (the pad byte, or
+// NULs as the Perl XBase reader does), so a key that shared the previous key's trailing blanks
+// ("JOSE" then "JOSE SILVA") would come out as "JOSE\0SILVA" in some of them.
+int Duplicados(const std::string& anterior, const std::string& k, int tamChave, char pad) {
+  return std::min({Prefixo(anterior, k), tamChave - Trail(k, pad), tamChave - Trail(anterior, pad)});
+}
+
 // Stored bytes of each entry in a leaf given the previous key.
 int Armazenados(const std::string& anterior, const std::string& k, int tamChave, char pad, bool primeiro) {
-  int trail = Trail(k, pad);
-  int dup = primeiro ? 0 : std::min(Prefixo(anterior, k), tamChave - trail);
+  const int trail = Trail(k, pad);
+  const int dup = primeiro ? 0 : Duplicados(anterior, k, tamChave, pad);
   return tamChave - dup - trail;
 }
 
@@ -175,7 +183,7 @@ bool CodificaNo(const TNo& no, int tamChave, char pad, unsigned char* p) {
     std::string k = no.entradas[i].chave;
     k.resize(static_cast<size_t>(tamChave), pad);
     const int trail = Trail(k, pad);
-    const int dup = i == 0 ? 0 : std::min(Prefixo(anterior, k), tamChave - trail);
+    const int dup = i == 0 ? 0 : Duplicados(anterior, k, tamChave, pad);
     const int len = tamChave - dup - trail;
     usados += len;
     if (usados > kAreaFolha) return false;

@@ -12,11 +12,11 @@ namespace vk::ferramenta {
 namespace {
 
 constexpr const char* kUso =
-    "Uso: mdfe damdfe ARQUIVO [--modelo ARQUIVO.vkr | --paisagem] [--pasta PASTA] [--logo IMAGEM]\n"
+    "Uso: mdfe damdfe ARQUIVO [--modelo ARQUIVO.vkr | --paisagem] [--saida PASTA] [--logo IMAGEM]\n"
     "                 [--sistema TEXTO] [--usuario TEXTO] [--site TEXTO] [--protocolo TEXTO] [--cancelado]\n";
 
 int Damdfe(const std::vector<std::string>& args) {
-  const TArgs a = AnalisarArgs(args, {"modelo", "pasta", "logo", "sistema", "usuario", "site", "protocolo"});
+  const TArgs a = AnalisarArgs(args, {"modelo", "saida", "pasta", "logo", "sistema", "usuario", "site", "protocolo"});
   if (a.posicionais.size() != 1) {
     std::cerr << kUso;
     return 64;
@@ -33,7 +33,7 @@ int Damdfe(const std::vector<std::string>& args) {
   TOpcoesDAMDFe o;
   o.FastFile = a.Valor("modelo", PathAplication() + "Report/" +
                                      (a.Tem("paisagem") ? "DAMDFe_Paisagem.vkr" : "DAMDFe_Retrato.vkr"));
-  o.PathPDF = a.Valor("pasta", ".");
+  o.PathPDF = a.Valor("saida", a.Valor("pasta", "."));  // --pasta: older name of --saida
   o.Logo = a.Valor("logo");
   o.Sistema = a.Valor("sistema");
   o.Usuario = a.Valor("usuario");
@@ -49,7 +49,7 @@ int Damdfe(const std::vector<std::string>& args) {
   return 0;
 }
 
-const TRegistro registro({"damdfe", "damdfe ARQUIVO [--modelo M.vkr|--paisagem] [--pasta P] [--logo L] [--cancelado]",
+const TRegistro registro({"damdfe", "damdfe ARQUIVO [--modelo M.vkr|--paisagem] [--saida P] [--logo L] [--cancelado]",
                           "gera o PDF do DAMDFE de um MDF-e ou mdfeProc (nome: chave de acesso + .pdf)", Damdfe});
 
 }  // namespace

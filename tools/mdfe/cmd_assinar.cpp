@@ -1,4 +1,5 @@
 // `mdfe assinar`: signs a manifest or event document with a certificate of the store.
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -37,6 +38,10 @@ int Assinar(const std::vector<std::string>& args) {
   // The INI gives the defaults ([Certificado] NumSerie and Loja); explicit options win.
   std::string serie, loja;
   if (a.Tem("config")) {
+    if (!std::filesystem::is_regular_file(a.Valor("config"))) {
+      std::cerr << "Arquivo de configuração não encontrado: " << a.Valor("config") << "\n";
+      return 1;
+    }
     const TIniFile ini(a.Valor("config"));
     serie = ini.ReadString("Certificado", "NumSerie", "");
     loja = ini.ReadString("Certificado", "Loja", "");

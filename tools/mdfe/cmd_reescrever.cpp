@@ -31,7 +31,8 @@ int Reescrever(const std::vector<std::string>& args) {
   try {
     escritor.GerarXml();
   } catch (const std::exception& e) {
-    std::cerr << e.what() << "\n";
+    // A document that is not a manifest (an event, say) passes the reader and fails here.
+    std::cerr << "Não foi possível reescrever o arquivo " << a.posicionais[0] << ": " << e.what() << "\n";
     return 1;
   }
   // The same bytes a saved file holds: the text and CR LF.

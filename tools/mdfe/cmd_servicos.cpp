@@ -32,6 +32,9 @@ const char* const kOpcoes =
 void Configurar(TEmissorMDFe& emissor, const TArgs& a) {
   std::string serie, loja, uf = "SP", ambiente = "2", hostProd, hostHomol, ca, conexao, total;
   if (a.Tem("config")) {
+    // A mistyped name would otherwise run with the defaults, the real authorizer's host among them.
+    if (!fs::is_regular_file(a.Valor("config")))
+      throw EVKException("Arquivo de configuração não encontrado: " + a.Valor("config"));
     const TIniFile ini(a.Valor("config"));
     serie = ini.ReadString("Certificado", "NumSerie", "");
     loja = ini.ReadString("Certificado", "Loja", "");

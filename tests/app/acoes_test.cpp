@@ -2,7 +2,9 @@
 // the tables and files it leaves, what it shows and its exit status.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -542,13 +544,77 @@ TEST_F(Acoes, DuplicidadeSemConsultaDaSituacaoNaoGrava) {
 
 namespace {
 
-// A company folder written by another xBase tool (plain dBase III files, no indexes, names in
-// mixed case): the whole life of its manifests.
+const std::string kEmpresaXBase = std::string(VKMDFE_SOURCE_DIR) + "/tests/app/empresa_xbase.pl";
+
+// A table as Perl XBase reads it: every physical record with its deleted flag and its values by
+// column name (text without trailing blanks, in UTF-8; numbers as the module prints them).
+struct TRegistroPerl {
+  bool apagado = false;
+  std::map<std::string, std::string> valores;
+  const std::string& operator[](const std::string& coluna) const { return valores.at(coluna); }
+};
+
+std::string Desescapar(const std::string& v) {
+  std::string r;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] != '\\' || i + 1 == v.size()) {
+      r += v[i];
+      continue;
+    }
+    const char c = v[++i];
+    r += c == 't' ? '\t' : c == 'n' ? '\n' : c;
+  }
+  return r;
+}
+
+std::vector<std::string> Campos(const std::string& linha) {
+  std::vector<std::string> r;
+  std::size_t inicio = 0;
+  for (auto p = linha.find('\t'); ; p = linha.find('\t', inicio)) {
+    r.push_back(Desescapar(linha.substr(inicio, p == std::string::npos ? std::string::npos : p - inicio)));
+    if (p == std::string::npos) return r;
+    inicio = p + 1;
+  }
+}
+
+std::vector<TRegistroPerl> LerComPerl(const fs::path& arquivo, const char* cp) {
+  const auto r = ExecutarPerl({kEmpresaXBase, "registros", arquivo.string(), cp});
+  EXPECT_EQ(r.status, 0) << arquivo << ": " << r.erros;
+  const auto linhas = Linhas(r.saida);
+  std::vector<TRegistroPerl> registros;
+  if (linhas.empty()) return registros;
+  const auto nomes = Campos(linhas.front());
+  for (std::size_t i = 1; i < linhas.size(); ++i) {
+    const auto valores = Campos(linhas[i]);
+    EXPECT_EQ(valores.size(), nomes.size() + 1) << arquivo << " registro " << i;
+    TRegistroPerl reg;
+    reg.apagado = valores.front() == "1";
+    for (std::size_t c = 0; c < nomes.size() && c + 1 < valores.size(); ++c) reg.valores[nomes[c]] = valores[c + 1];
+    registros.push_back(std::move(reg));
+  }
+  return registros;
+}
+
+// The file of a table whatever the case of its name (the folder is written by another tool).
+fs::path ArquivoDaTabela(const fs::path& pasta, const std::string& nome) {
+  for (const auto& e : fs::directory_iterator(pasta)) {
+    std::string n = e.path().filename().string();
+    for (auto& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (n == nome + ".DBF") return e.path();
+  }
+  ADD_FAILURE() << nome << " ausente em " << pasta;
+  return pasta / (nome + ".DBF");
+}
+
+// A company folder written by Perl XBase, an xBase implementation independent of ours (dBase III
+// files of that module, no indexes, names in mixed case): the whole life of its manifests, with
+// every table the program writes read back through that module.
 TEST_F(Acoes, PastaEscritaPorOutraFerramentaXBase) {
   TPastaTemporaria drive("xbase");
-  const std::string cmd = "python3 '" + std::string(VKMDFE_SOURCE_DIR) + "/tests/app/empresa_xbase.py' '" +
-                          drive.Caminho().string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  {
+    const auto criacao = ExecutarPerl({kEmpresaXBase, drive.Caminho().string()});
+    ASSERT_EQ(criacao.status, 0) << criacao.erros;
+  }
   auto executar = [&](const std::vector<std::string>& args) {
     std::ostringstream saida, erros;
     TAmbienteExecucao amb;
@@ -560,37 +626,130 @@ TEST_F(Acoes, PastaEscritaPorOutraFerramentaXBase) {
     return std::make_pair(codigo, saida.str() + erros.str());
   };
   const fs::path firma = drive.Caminho() / "sis" / "Firma1";
-  auto ler = [&](const char* tabela, const char* campos, std::vector<std::string> valores, const char* coluna,
-                 TCodePage cp) {
-    store::TTabela t(firma.string(), tabela, cp);
-    t.Open(store::TModoAbertura::SomenteLeitura);
-    return t.Locate(campos, valores) ? t.FieldByName(coluna).AsString() : std::string("<sem linha>");
+  auto tabela = [&](const std::string& nome, const char* cp) { return LerComPerl(ArquivoDaTabela(firma, nome), cp); };
+  // The one live record whose `campo` holds `valor` (an empty record when there is none or several).
+  auto unico = [](const std::vector<TRegistroPerl>& regs, const std::string& campo, const std::string& valor) {
+    const TRegistroPerl* achado = nullptr;
+    std::size_t n = 0;
+    for (const auto& r : regs)
+      if (!r.apagado && r.valores.count(campo) && r[campo] == valor) {
+        achado = &r;
+        ++n;
+      }
+    EXPECT_EQ(n, 1u) << campo << " = " << valor;
+    return n == 1 ? *achado : TRegistroPerl{};
+  };
+  auto valor = [](const TRegistroPerl& r, const std::string& coluna) {
+    const auto it = r.valores.find(coluna);
+    return it == r.valores.end() ? std::string("<sem coluna>") : it->second;
   };
 
+  // Transmission of 77: two invoices, a seal, accented texts in both code pages.
   const auto envio = executar({"\\SIS\\FIRMA1", "4", "77", "2"});
   ASSERT_EQ(envio.first, csSucesso) << envio.second;
-  EXPECT_EQ(ler("SIMDFE", "CODIGO_MD;SERIE", {"000000077", "002"}, "STATUS", TCodePage::cp850), "A");
-  EXPECT_EQ(ler("SIMDFE", "CODIGO_MD;SERIE", {"000000077", "002"}, "CD_RET_MD", TCodePage::cp850), "100");
-  const std::string chave = ler("SIMDFEREG", "CODIGO_MD;SERIE_MD", {"000000077", "002"}, "CHAVE", TCodePage::cp850);
-  ASSERT_EQ(chave.size(), 44u);
-  EXPECT_EQ(ler("SIMDFEREG", "CODIGO_MD;SERIE_MD", {"000000077", "002"}, "LOTE", TCodePage::cp850), "10");
-  for (const char* nf : {"000041", "000042"})
-    EXPECT_EQ(ler("SINF", "CODIGO_NF;SERIE_NF", {nf, "1"}, "NO_MDFE", TCodePage::cp1252), "000000077") << nf;
-  EXPECT_EQ(ler("SINF", "CODIGO_NF;SERIE_NF", {"000043", "1"}, "NO_MDFE", TCodePage::cp1252), "");
-  const std::string proc = LerArquivo(firma / "MDFe" / "XML" / (chave + "-mdfe.xml"));
-  EXPECT_NE(proc.find("<mdfeProc"), std::string::npos);
-  EXPECT_EQ(Ocorrencias(proc, "<infNFe>"), 2u);
-  EXPECT_NE(proc.find("<xNome>JOAO DAS ESTRADAS</xNome>"), std::string::npos) << "accents filtered by the writer";
-  EXPECT_TRUE(fs::exists(firma / "MDFe" / "PDF" / (chave + ".pdf")));
+  {
+    const auto m = unico(tabela("SIMDFE", "cp850"), "CODIGO_MD", "000000077");
+    EXPECT_EQ(valor(m, "STATUS"), "A");
+    EXPECT_EQ(valor(m, "CD_RET_MD"), "100");
+    EXPECT_FALSE(valor(m, "RECIBO_MD").empty());
+    EXPECT_EQ(valor(m, "INFCPL"), "ENTREGA ÚNICA") << "the DOS text survives the program's rewrite of the row";
+    ASSERT_EQ(valor(m, "CODCHAVE").size(), 8u);
+    const auto reg = unico(tabela("SIMDFEREG", "cp850"), "CODIGO_MD", "000000077");
+    EXPECT_EQ(valor(reg, "SERIE_MD"), "002");
+    EXPECT_EQ(valor(reg, "NO_REG"), "1");
+    EXPECT_EQ(valor(reg, "LOTE"), "10");
+    EXPECT_EQ(valor(reg, "RECIBO"), valor(m, "RECIBO_MD"));
+    EXPECT_EQ(valor(reg, "CHAVE_MDFE"), valor(m, "CODCHAVE"));
+    EXPECT_FALSE(valor(reg, "PROTOCOLO").empty());
+    EXPECT_FALSE(valor(reg, "ASSINAT").empty());
+    EXPECT_EQ(valor(reg, "DATA_AUTO").size(), 8u) << "a date the other tool reads as yyyymmdd";
+    const std::string chave = valor(reg, "CHAVE");
+    ASSERT_EQ(chave.size(), 44u);
+    EXPECT_EQ(chave.substr(35, 8), valor(m, "CODCHAVE"));
+    const auto notas = tabela("SINF", "cp1252");
+    EXPECT_EQ(valor(unico(notas, "CODIGO_NF", "000041"), "NO_MDFE"), "000000077");
+    EXPECT_EQ(valor(unico(notas, "CODIGO_NF", "000042"), "NO_MDFE"), "000000077");
+    EXPECT_EQ(valor(unico(notas, "CODIGO_NF", "000043"), "NO_MDFE"), "");
 
-  EXPECT_EQ(executar({"\\SIS\\FIRMA1", "5", "77", "2"}).first, csSucesso);
-  EXPECT_EQ(executar({"\\SIS\\FIRMA1", "8", "77", "2"}).first, csSucesso);
-  EXPECT_EQ(ler("SIMDFE", "CODIGO_MD;SERIE", {"000000077", "002"}, "STATUS", TCodePage::cp850), "E");
+    const std::string proc = LerArquivo(firma / "MDFe" / "XML" / (chave + "-mdfe.xml"));
+    EXPECT_NE(proc.find("<mdfeProc"), std::string::npos);
+    EXPECT_NE(proc.find("<nProt>" + valor(reg, "PROTOCOLO") + "</nProt>"), std::string::npos);
+    EXPECT_EQ(Ocorrencias(proc, "<infNFe>"), 2u);
+    EXPECT_EQ(Ocorrencias(proc, "<infCTe>"), 0u);
+    EXPECT_NE(proc.find("<nLacre>SELO-77</nLacre>"), std::string::npos);
+    EXPECT_NE(proc.find("<cMunDescarga>3106200</cMunDescarga>"), std::string::npos) << "SICEP of the system folder";
+    EXPECT_NE(proc.find("<xNome>JOAO DAS ESTRADAS</xNome>"), std::string::npos) << "accents filtered by the writer";
+    EXPECT_NE(proc.find("<placa>DEF5678</placa>"), std::string::npos);
+    EXPECT_EQ(LerArquivo(firma / "MDFe" / "PDF" / (chave + ".pdf")).substr(0, 5), "%PDF-");
+  }
 
+  // The receipt query writes nothing.
+  const auto antes = LerArquivo(ArquivoDaTabela(firma, "SIMDFE")) + LerArquivo(ArquivoDaTabela(firma, "SIMDFEREG"));
+  const auto recibo = executar({"\\SIS\\FIRMA1", "5", "77", "2"});
+  EXPECT_EQ(recibo.first, csSucesso) << recibo.second;
+  EXPECT_NE(recibo.second.find(" Mensagem: 100 - Autorizado o uso do MDF-e"), std::string::npos) << recibo.second;
+  EXPECT_EQ(LerArquivo(ArquivoDaTabela(firma, "SIMDFE")) + LerArquivo(ArquivoDaTabela(firma, "SIMDFEREG")), antes);
+
+  const auto encerramento = executar({"\\SIS\\FIRMA1", "8", "77", "2"});
+  EXPECT_EQ(encerramento.first, csSucesso) << encerramento.second;
+  EXPECT_EQ(valor(unico(tabela("SIMDFE", "cp850"), "CODIGO_MD", "000000077"), "STATUS"), "E");
+
+  // 78 is cancelled after its authorization.
   ASSERT_EQ(executar({"\\SIS\\FIRMA1", "4", "78", "2"}).first, csSucesso);
-  EXPECT_EQ(executar({"\\SIS\\FIRMA1", "9", "78", "2"}).first, csSucesso);
-  EXPECT_EQ(ler("SIMDFE", "CODIGO_MD;SERIE", {"000000078", "002"}, "STATUS", TCodePage::cp850), "C");
-  EXPECT_EQ(ler("SIMDFEREG", "CODIGO_MD;SERIE_MD", {"000000078", "002"}, "MOTIVO", TCodePage::cp850), "Dados incorretos");
+  const auto cancelamento = executar({"\\SIS\\FIRMA1", "9", "78", "2"});
+  EXPECT_EQ(cancelamento.first, csSucesso) << cancelamento.second;
+
+  // 79, a carrier's manifest, carries a CT-e.
+  const auto envio79 = executar({"\\SIS\\FIRMA1", "4", "79", "2"});
+  ASSERT_EQ(envio79.first, csSucesso) << envio79.second;
+  {
+    const auto reg = unico(tabela("SIMDFEREG", "cp850"), "CODIGO_MD", "000000079");
+    const std::string proc = LerArquivo(firma / "MDFe" / "XML" / (valor(reg, "CHAVE") + "-mdfe.xml"));
+    EXPECT_NE(proc.find("<nProt>" + valor(reg, "PROTOCOLO") + "</nProt>"), std::string::npos);
+    EXPECT_EQ(Ocorrencias(proc, "<infNFe>"), 0u);
+    EXPECT_EQ(Ocorrencias(proc, "<infCTe>"), 1u);
+    EXPECT_NE(proc.find("<chCTe>" + valor(unico(tabela("SICTEREG", "cp1252"), "CODIGO_CTE", "000000501"), "CHAVE") +
+                        "</chCTe>"),
+              std::string::npos);
+    EXPECT_EQ(proc.find("<lacres>"), std::string::npos) << "the seal is 77's";
+    EXPECT_EQ(LerArquivo(firma / "MDFe" / "PDF" / (valor(reg, "CHAVE") + ".pdf")).substr(0, 5), "%PDF-");
+  }
+
+  // Every table the program wrote into, read back whole by the other implementation: no record
+  // lost, duplicated or deleted, the other columns as the other tool wrote them.
+  const auto manifestos = tabela("SIMDFE", "cp850");
+  ASSERT_EQ(manifestos.size(), 3u);
+  EXPECT_EQ(valor(unico(manifestos, "CODIGO_MD", "000000077"), "STATUS"), "E");
+  EXPECT_EQ(valor(unico(manifestos, "CODIGO_MD", "000000078"), "STATUS"), "C");
+  EXPECT_EQ(valor(unico(manifestos, "CODIGO_MD", "000000079"), "STATUS"), "A");
+  for (const auto& m : manifestos) {
+    EXPECT_FALSE(m.apagado);
+    EXPECT_EQ(valor(m, "SERIE"), "002");
+    EXPECT_EQ(valor(m, "DT_EMI"), "20261216");
+    EXPECT_EQ(valor(m, "COD_MOTOR"), "00003");
+  }
+  const auto registros = tabela("SIMDFEREG", "cp850");
+  ASSERT_EQ(registros.size(), 3u);
+  EXPECT_EQ(valor(unico(registros, "NO_REG", "1"), "CODIGO_MD"), "000000077");
+  EXPECT_EQ(valor(unico(registros, "NO_REG", "2"), "CODIGO_MD"), "000000078");
+  EXPECT_EQ(valor(unico(registros, "NO_REG", "3"), "CODIGO_MD"), "000000079");
+  EXPECT_EQ(valor(unico(registros, "CODIGO_MD", "000000078"), "MOTIVO"), "Dados incorretos");
+  EXPECT_EQ(valor(unico(registros, "CODIGO_MD", "000000077"), "MOTIVO"), "");
+  for (const auto& r : registros) EXPECT_FALSE(r.apagado);
+  const auto notas = tabela("SINF", "cp1252");
+  ASSERT_EQ(notas.size(), 3u);
+  for (const auto& [nf, mdfe] : std::vector<std::pair<std::string, std::string>>{
+           {"000041", "000000077"}, {"000042", "000000077"}, {"000043", "000000078"}}) {
+    const auto n = unico(notas, "CODIGO_NF", nf);
+    EXPECT_EQ(valor(n, "NO_MDFE"), mdfe) << nf;
+    EXPECT_EQ(valor(n, "VRTOTAL_NF"), "2500") << nf;
+    EXPECT_EQ(valor(n, "CODFISCAL"), "6.102") << nf;
+  }
+  const auto ctes = tabela("SICRTC", "cp1252");
+  ASSERT_EQ(ctes.size(), 1u);
+  EXPECT_FALSE(ctes.front().apagado);
+  EXPECT_EQ(valor(ctes.front(), "NO_MDFE"), "000000079");
+  EXPECT_EQ(valor(ctes.front(), "PLACA_TRA"), "DEF-5678");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ambiente_teste.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -285,6 +287,35 @@ void TInstalacao::CriarManifesto(const std::string& numero, const std::string& s
                          {"UF_FIM", "MG"}, {"qNFe", std::to_string(notas.size())}, {"vCarga", "1500.50"},
                          {"cUnid", "KG"}, {"qCarga", "120.5000"}, {"infCpl", "CARGA DE TESTE"},
                          {"COD_MOTOR", "000001"}}, d);
+}
+
+TResultadoPerl ExecutarPerl(const std::vector<std::string>& argumentos) {
+  TPastaTemporaria tmp("perl");
+  const std::string fSaida = (tmp.Caminho() / "saida").string(), fErros = (tmp.Caminho() / "erros").string();
+  std::vector<std::string> args = {"perl"};
+  args.insert(args.end(), argumentos.begin(), argumentos.end());
+  std::vector<char*> ptrs;
+  for (auto& a : args) ptrs.push_back(a.data());
+  ptrs.push_back(nullptr);
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&acoes, 1, fSaida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&acoes, 2, fErros.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  TResultadoPerl r;
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "perl", &acoes, nullptr, ptrs.data(), environ) == 0) {
+    int st = 0;
+    if (::waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
+  }
+  posix_spawn_file_actions_destroy(&acoes);
+  auto ler = [](const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  r.saida = ler(fSaida);
+  r.erros = ler(fErros);
+  return r;
 }
 
 }  // namespace vk::teste

@@ -88,6 +88,14 @@ class TInstalacao {
   TPastaTemporaria raiz_;
 };
 
+// A Perl script run without a shell (arguments go as they are); its output is read from files so
+// that a large output cannot block it.
+struct TResultadoPerl {
+  int status = -1;
+  std::string saida, erros;
+};
+TResultadoPerl ExecutarPerl(const std::vector<std::string>& argumentos);
+
 // A 44-digit access key with a valid check digit.
 std::string ChaveValida(const std::string& uf, const std::string& cnpj, const std::string& modelo, int serie, int numero);
 

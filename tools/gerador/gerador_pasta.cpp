@@ -357,7 +357,7 @@ void TGerador::Manifestos() {
       m.Set(c(m, "cUnid"), "KG");
       m.SetNumero(c(m, "qCarga"), peso);
       m.Set(c(m, "infAdic"), "Carga conferida na expedição; lacres íntegros.");
-      m.Set(c(m, "infCpl"), "Manifesto gerado para testes — entrega em horário comercial.");
+      m.Set(c(m, "infCpl"), "Manifesto gerado para testes - entrega em horário comercial.");
       m.Set(c(m, "COD_MOTOR"), Z(1 + k % std::max(1, o_.motoristas), 5));
       m.Grava();
     }

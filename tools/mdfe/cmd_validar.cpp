@@ -1,10 +1,13 @@
-// `mdfe validar`: validates a signed manifest or event against the MDF-e schemas.
+// `mdfe validar` and `mdfe verificar`: the two checks of a signed manifest or event — against the
+// MDF-e schemas, and of its signature with the signer's certificate chain.
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "services/assinatura.h"
 #include "services/validacao.h"
 #include "tools/mdfe/comando.h"
 
@@ -12,12 +15,15 @@ namespace vk::ferramenta {
 namespace {
 
 constexpr int kUsoErrado = 64;
-const char* const kUso = "validar ARQUIVO [--schemas PASTA]";
 
-int Validar(const std::vector<std::string>& args) {
-  const TArgs a = AnalisarArgs(args, {"schemas"});
+// Reads ARQUIVO (or standard input for "-"), runs `verificacao` with the value of `opcao` and
+// prints its message (exit 1) or `textoOk` (exit 0).
+int Conferir(const std::vector<std::string>& args, const char* uso, const std::string& opcao,
+             const std::function<bool(const std::string&, std::string&, const std::string&)>& verificacao,
+             const char* textoOk) {
+  const TArgs a = AnalisarArgs(args, {opcao});
   if (a.posicionais.size() != 1) {
-    std::cerr << "Uso: mdfe " << kUso << "\n";
+    std::cerr << "Uso: mdfe " << uso << "\n";
     return kUsoErrado;
   }
   std::string xml;
@@ -32,18 +38,38 @@ int Validar(const std::vector<std::string>& args) {
     xml.assign(std::istreambuf_iterator<char>(in), {});
   }
   std::string mensagem;
-  if (!Valida(xml, mensagem, a.Valor("schemas"))) {
+  if (!verificacao(xml, mensagem, a.Valor(opcao))) {
     std::cout << mensagem << "\n";
     return 1;
   }
-  std::cout << "XML válido\n";
+  std::cout << textoOk << "\n";
   return 0;
 }
 
-const TRegistro registro({"validar", kUso,
-                          "Valida um MDF-e ou evento assinado contra os schemas oficiais (o principal e o do "
-                          "modal ou do evento). Sai com 0 quando válido e 1 com o motivo.",
-                          Validar});
+const char* const kUsoValidar = "validar ARQUIVO [--schemas PASTA]";
+const char* const kUsoVerificar = "verificar ARQUIVO [--ca ARQUIVO.pem]";
+
+int Validar(const std::vector<std::string>& args) {
+  return Conferir(args, kUsoValidar, "schemas",
+                  [](const std::string& xml, std::string& msg, const std::string& pasta) { return Valida(xml, msg, pasta); },
+                  "XML válido");
+}
+
+int Verificar(const std::vector<std::string>& args) {
+  return Conferir(
+      args, kUsoVerificar, "ca",
+      [](const std::string& xml, std::string& msg, const std::string& ca) { return ValidaAssinatura(xml, msg, ca); },
+      "Assinatura válida");
+}
+
+const TRegistro registroValidar({"validar", kUsoValidar,
+                                 "Valida um MDF-e ou evento assinado contra os schemas oficiais (o principal e o do "
+                                 "modal ou do evento). Sai com 0 quando válido e 1 com o motivo.",
+                                 Validar});
+const TRegistro registroVerificar({"verificar", kUsoVerificar,
+                                   "Confere a assinatura de um MDF-e ou evento e a cadeia do certificado do assinante "
+                                   "(contra --ca, ou as autoridades do sistema). Sai com 0 quando a assinatura confere.",
+                                   Verificar});
 
 }  // namespace
 }  // namespace vk::ferramenta

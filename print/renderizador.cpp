@@ -1,5 +1,10 @@
 #include "print/renderizador.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QPen>
@@ -547,6 +552,15 @@ void GarantirAplicacaoQt() {
   if (QCoreApplication::instance()) return;
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Started by the ERP or a script there is no login session: give Qt the private runtime folder it
+  // would otherwise make itself, complaining on standard error every run.
+  if (!std::getenv("XDG_RUNTIME_DIR")) {
+    const std::string pasta = "/tmp/runtime-" + std::to_string(getuid());
+    struct stat st {};
+    if ((mkdir(pasta.c_str(), 0700) == 0 || errno == EEXIST) && lstat(pasta.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0)
+      setenv("XDG_RUNTIME_DIR", pasta.c_str(), 1);
+  }
   static int argc = 1;
   static char nome[] = "vkmdfe";
   static char* argv[] = {nome, nullptr};

@@ -53,6 +53,10 @@ class TSessoesTLS {
     }
     return s.get();
   }
+  void Esquecer() {
+    std::lock_guard<std::mutex> trava(FMutex);
+    FShares.clear();
+  }
 
  private:
   static void Travar(CURL*, curl_lock_data, curl_lock_access, void* eu) { static_cast<TSessoesTLS*>(eu)->FDados.lock(); }
@@ -66,6 +70,11 @@ TSessoesTLS& SessoesTLS() {
   static TSessoesTLS s;
   return s;
 }
+}  // namespace
+
+void EsquecerSessoesTLS() { SessoesTLS().Esquecer(); }
+
+namespace {
 
 size_t Receber(char* dados, size_t tam, size_t n, void* destino) {
   static_cast<std::string*>(destino)->append(dados, tam * n);

@@ -61,4 +61,7 @@ class TTransporteCurl : public ITransporteHTTP {
   std::string Post(const TRequisicaoHTTP& req) override;
 };
 
+// Drops the TLS sessions kept for resumption: the next request makes a full handshake.
+void EsquecerSessoesTLS();
+
 }  // namespace vk

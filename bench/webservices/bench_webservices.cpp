@@ -2,6 +2,8 @@
 // a new connection per request as in production) and the reception plus lot result of a typical
 // road manifest with the authorizer answering 104 at once.
 #include <benchmark/benchmark.h>
+
+#include "services/transporte_http.h"
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -129,6 +131,23 @@ void BM_StatusServico(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StatusServico)->Unit(benchmark::kMillisecond);
+
+// The first query of a run (each VKMDFe run is a new process): a full TLS handshake every time.
+void BM_StatusServicoHandshakeCompleto(benchmark::State& state) {
+  vk::TEmissorMDFe emissor;
+  Ambiente().Configurar(emissor);
+  auto& status = emissor.WebServices().StatusServico();
+  for (auto _ : state) {
+    vk::EsquecerSessoesTLS();
+    try {
+      if (!status.Executar()) state.SkipWithError("status diferente de 107");
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_StatusServicoHandshakeCompleto)->Unit(benchmark::kMillisecond);
 
 void BM_RecepcaoERetorno(benchmark::State& state) {
   vk::TEmissorMDFe emissor;

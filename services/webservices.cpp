@@ -197,6 +197,19 @@ std::string ResumoConsultaRecibo(const TRetConsReciMDFe& r) {
 }
 }  // namespace
 
+bool TWebServicesBase::ConsultarRecibo(const std::string& recibo, std::unique_ptr<TRetConsReciMDFe>& retorno) {
+  SalvarSeConfigurado(recibo + "-ped-rec.xml", FDadosMsg);
+  Postar();
+  SalvarSeConfigurado(recibo + "-pro-rec.xml", FRetWS);
+  auto ret = std::make_unique<TRetConsReciMDFe>();
+  ret->XML = FRetWS;
+  const bool lido = ret->LerXml();
+  retorno = std::move(ret);
+  FEmissorMDFe.SetStatus(stMDFeIdle);
+  Mostrar(ResumoConsultaRecibo(*retorno));
+  return lido;
+}
+
 // ---------------------------------------------------------------- status
 
 TMDFeStatusServico::TMDFeStatusServico(TEmissorMDFe& emissor) : TWebServicesBase(emissor) {
@@ -366,15 +379,7 @@ int TMDFeRetRecepcao::UmaConsulta() {
   FMDFeRetorno.reset();
   ++FConsultas;
   const std::string recibo = NomeSeguro(Recibo);
-  SalvarSeConfigurado(recibo + "-ped-rec.xml", FDadosMsg);
-  Postar();
-  SalvarSeConfigurado(recibo + "-pro-rec.xml", FRetWS);
-  auto ret = std::make_unique<TRetConsReciMDFe>();
-  ret->XML = FRetWS;
-  const bool lido = ret->LerXml();
-  FMDFeRetorno = std::move(ret);
-  FEmissorMDFe.SetStatus(stMDFeIdle);
-  Mostrar(ResumoConsultaRecibo(*FMDFeRetorno));
+  const bool lido = ConsultarRecibo(recibo, FMDFeRetorno);
   TpAmb = FMDFeRetorno->tpAmb;
   verAplic = FMDFeRetorno->verAplic;
   cStat = FMDFeRetorno->cStat;
@@ -487,15 +492,7 @@ bool TMDFeRecibo::Executar() {
   TWebServicesBase::Executar();
   TEstado estado(FEmissorMDFe, stMDFeRetRecepcao);
   const std::string recibo = NomeSeguro(Recibo);
-  SalvarSeConfigurado(recibo + "-ped-rec.xml", FDadosMsg);
-  Postar();
-  SalvarSeConfigurado(recibo + "-pro-rec.xml", FRetWS);
-  auto ret = std::make_unique<TRetConsReciMDFe>();
-  ret->XML = FRetWS;
-  const bool lido = ret->LerXml();
-  FMDFeRetorno = std::move(ret);
-  FEmissorMDFe.SetStatus(stMDFeIdle);
-  Mostrar(ResumoConsultaRecibo(*FMDFeRetorno));
+  const bool lido = ConsultarRecibo(recibo, FMDFeRetorno);
   TpAmb = FMDFeRetorno->tpAmb;
   verAplic = FMDFeRetorno->verAplic;
   cStat = FMDFeRetorno->cStat;

@@ -73,6 +73,10 @@ class TWebServicesBase {
   void Aguardar(unsigned ms) const;
   // The summary of an answer that did not carry the operation's result (a malformed body).
   std::string MsgRespostaInvalida() const;
+  // The lot-result request of both receipt operations: posts it (saving "-ped-rec.xml" and
+  // "-pro-rec.xml" under the receipt's digits), reads the answer into `retorno`, shows its summary;
+  // false when the answer could not be read.
+  bool ConsultarRecibo(const std::string& recibo, std::unique_ptr<TRetConsReciMDFe>& retorno);
 
   TEmissorMDFe& FEmissorMDFe;
   TConfiguracoes& FConfiguracoes;

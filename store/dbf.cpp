@@ -185,6 +185,20 @@ bool DataDeTexto(std::string_view texto, TDateTime& d) {
     d = EncodeDate(y, m, dd);
     return true;
   }
+  // Typed dates often come without leading zeros ("5/3/2024", "5/3/24"): still day/month/year.
+  const size_t fimData = s.find(' ');
+  const std::string data = s.substr(0, fimData);
+  const size_t b1 = data.find('/'), b2 = b1 == std::string::npos ? b1 : data.find('/', b1 + 1);
+  if (b2 != std::string::npos && data.find('/', b2 + 1) == std::string::npos) {
+    const std::string dia = data.substr(0, b1), mes = data.substr(b1 + 1, b2 - b1 - 1), ano = data.substr(b2 + 1);
+    const auto digitos = [](const std::string& t) {
+      return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (digitos(dia) && digitos(mes) && digitos(ano) && dia.size() <= 2 && mes.size() <= 2 &&
+        (ano.size() == 2 || ano.size() == 4))
+      s = std::string(2 - dia.size(), '0') + dia + "/" + std::string(2 - mes.size(), '0') + mes + "/" + ano +
+          (fimData == std::string::npos ? std::string() : s.substr(fimData));
+  }
   return TryParseDateTime(s, d);
 }
 

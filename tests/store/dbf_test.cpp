@@ -90,6 +90,25 @@ TEST_F(Dbf, ValuesRoundTripWithConversions) {
   EXPECT_NE(bytes.find(Utf8ToCp850("Açúcar")), std::string::npos);
 }
 
+TEST_F(Dbf, TextOnADateColumnIsReadAsDayMonthYear) {
+  TTabela t(pasta.str(), "TESTE", TCodePage::cp850);
+  t.Open();
+  t.Append();
+  struct Caso {
+    const char* texto;
+    int ano, mes, dia;
+  } casos[] = {{"05/03/2024", 2024, 3, 5}, {"05/03/24", 2024, 3, 5},   {"5/3/2024", 2024, 3, 5},
+               {"5/3/24", 2024, 3, 5},     {"31/12/99", 2099, 12, 31}, {"01/01/00", 2000, 1, 1},
+               {"12/1/2024", 2024, 1, 12}, {"2024-03-05", 2024, 3, 5}, {"5/3/2024 10:20:30", 2024, 3, 5}};
+  for (const auto& c : casos) {
+    t.FieldByName("DATA").SetAsString(c.texto);
+    EXPECT_EQ(t.FieldByName("DATA").AsDateTime(), EncodeDate(c.ano, c.mes, c.dia)) << c.texto;
+  }
+  for (const char* ruim : {"5/13/2024", "32/1/2024", "5/3/2024/1", "5/3/202", "/3/2024", "5//2024"})
+    EXPECT_THROW(t.FieldByName("DATA").SetAsString(ruim), EDbf) << ruim;
+  t.Cancel();
+}
+
 TEST_F(Dbf, BadValuesAreRefusedWithPortugueseMessages) {
   TTabela t(pasta.str(), "TESTE", TCodePage::cp850);
   t.Open();

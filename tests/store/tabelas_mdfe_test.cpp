@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include "store/cdx.h"
 #include "store/tabelas_mdfe.h"
@@ -8,6 +10,7 @@
 
 using namespace vk;
 using namespace vk::store;
+using vk::store::teste::LeBytes;
 using vk::store::teste::TPastaTemp;
 
 namespace {
@@ -45,6 +48,61 @@ TEST(TabelasMDFe, EmptyFolderGetsAllEightTablesEmptyAndTheIndex) {
   EXPECT_EQ(idx.Tag(0).Expressao(), "CODIGO_MD");
   // A second run touches nothing.
   for (const auto& o : CriaTabela(pasta.str())) EXPECT_EQ(o.tipo, T::tabelaExistente) << o.nome;
+}
+
+// The files as the ERP sees them, read byte by byte from the header: "NAME type width decimals"
+// per column, in order. Written out here apart from the layouts in the code, so that a drift in
+// either shows.
+TEST(TabelasMDFe, FilesCarryTheLayoutTheErpReads) {
+  struct Esperado {
+    const char* arquivo;
+    bool dos;  // code page mark of DOS 850 (0x02); the others are not checked
+    const char* colunas;
+  } esperados[] = {
+      {"SIMDFE.DBF", true,
+       "CODIGO_MD C 9 0;TP_EMIT N 1 0;SERIE C 3 0;CODCHAVE C 8 0;DV N 1 0;STATUS C 1 0;MODAL N 1 0;DT_EMI D 8 0;"
+       "HS_EMI C 8 0;FORMA_EMI N 1 0;VERSAO C 20 0;UF_INI C 2 0;UF_FIM C 2 0;COD_EMIT C 10 0;QCTE N 4 0;"
+       "QCT N 4 0;QNFE N 4 0;QNF N 4 0;QMDFE N 4 0;VCARGA N 13 2;CUNID C 2 0;QCARGA N 11 4;INFADIC C 2000 0;"
+       "INFCPL C 5000 0;RECIBO_MD C 40 0;CD_RET_MD C 4 0;COD_MOTOR C 5 0"},
+      {"SIMDFEREG.DBF", true,
+       "TIPO_REG N 2 0;NO_REG N 15 0;CODIGO_MD C 9 0;SERIE_MD C 3 0;CHAVE C 44 0;CHAVE_MDFE C 8 0;"
+       "PROTOCOLO C 20 0;LOTE C 10 0;RECIBO C 40 0;DATA_AUTO D 8 0;HORA_AUTO C 8 0;MENSAGEM C 80 0;"
+       "CANCELADA C 1 0;MOTIVO C 80 0;ASSINAT C 40 0;PROT_CAN C 20 0;DATA_CAN D 8 0"},
+      {"SIMDFELAC.DBF", true, "CODIGO C 6 0;CODIGO_MD C 9 0;NLACRE C 20 0"},
+      {"MDFEDOC.DBF", true,
+       "CODIGO_MD C 9 0;TP_DOC N 1 0;COD_DOC C 6 0;SERIE_DOC C 3 0;REM_DOC C 5 0;DEST_DOC C 5 0;VR_DOC N 12 2;"
+       "PESO_DOC N 12 2;OBS C 40 0"},
+      {"SIUNTRDOC.DBF", false,
+       "CODIGO C 6 0;TP_DOC N 1 0;CODIGO_DOC C 6 0;SERIE_DOC C 3 0;TPUNTRA N 1 0;IDUNTRA C 20 0;QTDRAT N 3 2"},
+      {"SILACUNT.DBF", false, "CODIGO C 6 0;COD_UNTR C 6 0;NLACRE C 20 0"},
+      {"SIUNCUNT.DBF", false, "CODIGO C 6 0;COD_UNTR C 6 0;TPUNCAR N 1 0;IDUNCAR C 20 0;QTDRAT N 3 2"},
+      {"SILACUNC.DBF", false, "CODIGO C 6 0;COD_UNCR C 6 0;NLACRE C 20 0"},
+  };
+  TPastaTemp pasta;
+  CriaTabela(pasta.str());
+  ASSERT_EQ(LayoutsMDFe().size(), std::size(esperados));
+  for (size_t t = 0; t < std::size(esperados); ++t) {
+    const auto& e = esperados[t];
+    EXPECT_EQ(LayoutsMDFe()[t].arquivo, e.arquivo) << "creation order";
+    const auto b = LeBytes(pasta / e.arquivo);
+    ASSERT_GT(b.size(), 33u) << e.arquivo;
+    EXPECT_EQ(b[0], 0x03) << e.arquivo;
+    if (e.dos) {
+      EXPECT_EQ(b[29], 0x02) << e.arquivo;
+    }
+    std::string obtido;
+    int larguras = 1;
+    for (size_t p = 32; p + 32 <= b.size() && b[p] != 0x0D; p += 32) {
+      const char tipo = static_cast<char>(b[p + 11]);
+      int largura = b[p + 16], decimais = b[p + 17];
+      if (tipo == 'C') largura += decimais * 256, decimais = 0;  // Clipper's wide character columns
+      larguras += largura;
+      obtido += std::string(reinterpret_cast<const char*>(&b[p]), strnlen(reinterpret_cast<const char*>(&b[p]), 11)) +
+                " " + tipo + " " + std::to_string(largura) + " " + std::to_string(decimais) + ";";
+    }
+    EXPECT_EQ(obtido, std::string(e.colunas) + ";") << e.arquivo;
+    EXPECT_EQ(b[10] | (b[11] << 8), larguras) << e.arquivo << ": record length";
+  }
 }
 
 TEST(TabelasMDFe, ExistingSimdfeWithoutIndexGetsNoIndex) {

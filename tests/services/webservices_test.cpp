@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/ui_port.h"
 #include "mdfe/leitor.h"
@@ -320,6 +321,52 @@ TEST_F(EventosTest, CancelamentoRegistradoEConsultaMostraCancelado) {
   EXPECT_TRUE(Contem(log.back(), "Chave Acesso : " + chave + "\r\n"));
 }
 
+TEST_F(EventosTest, SituacaoDeCanceladoSoAtualizaQuandoPermitido) {
+  Autorizar();
+  TInfEvento& ev = NovoEvento(teCancelamento);
+  ev.detEvento.xJust = "Manifesto emitido com erro de digitacao";
+  ASSERT_TRUE(emissor.EnviarEventoMDFe(1));
+  Manifesto& m = emissor.Manifestos()[0];
+  m.Confirmada = false;
+  m.Msg = "antes";
+  m.MDFe.procMDFe.nProt.clear();
+  emissor.Configuracoes().Geral().AtualizarXMLCancelado = false;
+  ASSERT_TRUE(emissor.Consultar());
+  EXPECT_EQ(101, emissor.WebServices().Consulta().cStat);
+  EXPECT_TRUE(m.Confirmada);  // set whatever the setting
+  EXPECT_EQ("antes", m.Msg);
+  EXPECT_TRUE(m.MDFe.procMDFe.nProt.empty());
+
+  emissor.Configuracoes().Geral().AtualizarXMLCancelado = true;
+  ASSERT_TRUE(emissor.Consultar());
+  EXPECT_EQ(nProt, m.MDFe.procMDFe.nProt);
+  EXPECT_NE("antes", m.Msg);
+}
+
+TEST_F(EventosTest, ArquivamentoEmPastasProprias) {
+  Autorizar();
+  auto& arq = emissor.Configuracoes().Arquivos();
+  arq.Salvar = true;
+  arq.AdicionarLiteral = true;
+  arq.PathMDFe = pasta / "docs";
+  arq.PathEvento = pasta / "eventos";
+  // The receipt was authorised before filing was on: the situation query files the manifest.
+  ASSERT_TRUE(emissor.Consultar());
+  EXPECT_TRUE(std::filesystem::exists(pasta / ("docs/MDFe/" + chave + "-mdfe.xml")));
+
+  // With SalvarEvento a closing leaves the manifest folder for the event folder of its type.
+  TInfEvento& enc = NovoEvento(teEncerramento);
+  enc.detEvento.nProt = nProt;
+  enc.detEvento.dtEnc = Date();
+  enc.detEvento.cUF = 31;
+  enc.detEvento.cMun = 3106200;
+  arq.SalvarEvento = true;
+  ASSERT_TRUE(emissor.EnviarEventoMDFe(3));
+  EXPECT_EQ((std::vector<std::string>{"3-eve.xml", "3-ped-evento.xml", chave + "1101121-procEventoMDFe.xml"}),
+            teste::Arquivos(pasta / "eventos/Evento/Encerramento"));
+  EXPECT_EQ((std::vector<std::string>{chave + "-mdfe.xml"}), teste::Arquivos(pasta / "docs/MDFe"));
+}
+
 TEST_F(EventosTest, CancelamentoDepoisDoEncerramentoRecusado) {
   Autorizar();
   TInfEvento& enc = NovoEvento(teEncerramento);
@@ -453,6 +500,73 @@ TEST(Transporte, SemCertificadoDoClienteOServidorRecusa) {
 }
 
 // ---- frame pieces ----
+
+// The three query messages, byte for byte: no declaration, the key sent as its digits.
+struct TCasoPedido {
+  std::string nome;
+  std::function<std::string(std::vector<std::string>&)> gerar;
+  std::string esperado;
+  std::vector<std::string> alertas;
+};
+class PedidoTest : public ::testing::TestWithParam<TCasoPedido> {};
+
+TEST_P(PedidoTest, MensagemExata) {
+  std::vector<std::string> alertas;
+  EXPECT_EQ(GetParam().esperado, GetParam().gerar(alertas));
+  ASSERT_EQ(GetParam().alertas.size(), alertas.size());
+  for (std::size_t i = 0; i < alertas.size(); ++i) EXPECT_TRUE(Contem(alertas[i], GetParam().alertas[i])) << alertas[i];
+}
+
+const std::string kChavePedido = "35261211222333000181580010000009991123456783";
+const std::string kRaiz = " xmlns=\"http://www.portalfiscal.inf.br/mdfe\" versao=\"1.00\">";
+
+std::string Situacao(const std::string& chave, std::vector<std::string>& alertas) {
+  TConsSitMDFe c;
+  c.tpAmb = taHomologacao;
+  c.chMDFe = chave;
+  c.GerarXML();
+  alertas = c.Gerador.ListaDeAlertas;
+  return c.Gerador.ArquivoFormatoXML;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WebServices, PedidoTest,
+    ::testing::Values(
+        TCasoPedido{"Status",
+                    [](std::vector<std::string>& a) {
+                      TConsStatServ c;
+                      c.tpAmb = taProducao;
+                      c.cUF = 31;
+                      c.GerarXML();
+                      a = c.Gerador.ListaDeAlertas;
+                      return c.Gerador.ArquivoFormatoXML;
+                    },
+                    "<consStatServMDFe" + kRaiz + "<tpAmb>1</tpAmb><xServ>STATUS</xServ></consStatServMDFe>",
+                    {}},
+        TCasoPedido{"Recibo",
+                    [](std::vector<std::string>& a) {
+                      TConsReciMDFe c;
+                      c.tpAmb = taHomologacao;
+                      c.nRec = "351000000012345";
+                      c.GerarXML();
+                      a = c.Gerador.ListaDeAlertas;
+                      return c.Gerador.ArquivoFormatoXML;
+                    },
+                    "<consReciMDFe" + kRaiz + "<tpAmb>2</tpAmb><nRec>351000000012345</nRec></consReciMDFe>",
+                    {}},
+        TCasoPedido{"SituacaoComSeparadores",
+                    [](std::vector<std::string>& a) {
+                      return Situacao("3526.1211.2223.3300.0181.5800.1000.0009.9911.2345.6783", a);
+                    },
+                    "<consSitMDFe" + kRaiz + "<tpAmb>2</tpAmb><xServ>CONSULTAR</xServ><chMDFe>" + kChavePedido +
+                        "</chMDFe></consSitMDFe>",
+                    {}},
+        TCasoPedido{"SituacaoChaveInvalidaVaiAssimMesmo",
+                    [](std::vector<std::string>& a) { return Situacao(kChavePedido.substr(0, 43) + "1", a); },
+                    "<consSitMDFe" + kRaiz + "<tpAmb>2</tpAmb><xServ>CONSULTAR</xServ><chMDFe>" +
+                        kChavePedido.substr(0, 43) + "1</chMDFe></consSitMDFe>",
+                    {"Chave do MDFe inválida"}}),
+    [](const auto& info) { return info.param.nome; });
 
 TEST(Frame, EnvelopeByteAByte) {
   EXPECT_EQ(

@@ -104,9 +104,12 @@ void TUiConsole::MostrarRetorno(const TRetornoJanela& retorno) {
   saida_.flush();
 }
 
-std::string TUiConsole::EscolherCertificado(const std::vector<TCertificadoListado>& certificados,
+std::string TUiConsole::EscolherCertificado(const std::string& titulo, const std::string& texto,
+                                            const std::vector<TCertificadoListado>& certificados,
                                             const std::string& atual) {
-  saida_ << "[Certificados]\n";
+  // Lists the store; there is no choice to take on a console, so the current one stays.
+  saida_ << "[" << titulo << "]\n";
+  Texto(texto);
   for (const auto& c : certificados)
     saida_ << c.numeroSerie << "  " << c.titular << "  " << c.cnpj << "  "
            << (c.dataVenc.IsZero() ? std::string() : DataBR(c.dataVenc)) << '\n';

@@ -24,7 +24,8 @@ class TUiConsole final : public IUiPort {
   void Aguarde(const std::string& mensagem, bool progressoAtivo, bool habilitarCancelamento) override;
   int MessageTime(int tempo, const std::string& msg1, const std::string& msg2, bool btnCancelar) override;
   void MostrarRetorno(const TRetornoJanela& retorno) override;
-  std::string EscolherCertificado(const std::vector<TCertificadoListado>& certificados,
+  std::string EscolherCertificado(const std::string& titulo, const std::string& texto,
+                                  const std::vector<TCertificadoListado>& certificados,
                                   const std::string& atual) override;
   void MostrarDocumento(const std::string& caminho, const std::string& descricao) override;
 

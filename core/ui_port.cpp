@@ -15,7 +15,8 @@ class TSilentUiPort final : public IUiPort {
   void Aguarde(const std::string&, bool, bool) override {}
   int MessageTime(int, const std::string&, const std::string&, bool) override { return mrOk; }
   void MostrarRetorno(const TRetornoJanela&) override {}
-  std::string EscolherCertificado(const std::vector<TCertificadoListado>&, const std::string& atual) override {
+  std::string EscolherCertificado(const std::string&, const std::string&, const std::vector<TCertificadoListado>&,
+                                  const std::string& atual) override {
     return atual;
   }
   void MostrarDocumento(const std::string&, const std::string&) override {}

@@ -65,8 +65,10 @@ class IUiPort {
   virtual int MessageTime(int tempo, const std::string& msg1, const std::string& msg2, bool btnCancelar) = 0;
   // The return window, shown modally.
   virtual void MostrarRetorno(const TRetornoJanela& retorno) = 0;
-  // Certificate choice; returns the chosen serial number, or `atual` when cancelled.
-  virtual std::string EscolherCertificado(const std::vector<TCertificadoListado>& certificados,
+  // Certificate choice under the window's title and its text; returns the chosen serial number, or
+  // `atual` when cancelled.
+  virtual std::string EscolherCertificado(const std::string& titulo, const std::string& texto,
+                                          const std::vector<TCertificadoListado>& certificados,
                                           const std::string& atual) = 0;
   // A document to show the user (a preview without a screen tells the PDF's path).
   virtual void MostrarDocumento(const std::string& caminho, const std::string& descricao) = 0;

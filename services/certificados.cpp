@@ -427,7 +427,8 @@ std::string TCertificadosConf::SelecionarCertificado() {
   TLojaCertificados loja(PastaDaLoja(Loja));
   const auto lista = loja.Listar();
   const std::string atual = NumeroSerie();
-  const std::string escolhido = UiPort().EscolherCertificado(lista, atual);
+  const std::string escolhido = UiPort().EscolherCertificado(
+      "Certificado(s) Digital(is) disponível(is)", "Selecione o Certificado Digital para uso no aplicativo", lista, atual);
   if (!escolhido.empty() && escolhido != atual) {
     for (const auto& c : lista) {
       if (c.numeroSerie != escolhido) continue;

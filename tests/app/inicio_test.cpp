@@ -154,6 +154,22 @@ TEST(UiConsole, PerguntasRespondemNaoSalvoPedido) {
   EXPECT_EQ(sim.MessageDlgBr("Confirmação", "Apagar?", TMsgDlgType::mtConfirmation, mbYes | mbNo), mrYes);
 }
 
+TEST(UiConsole, EscolhaDeCertificadoListaALojaEMantemOAtual) {
+  std::ostringstream saida;
+  TUiConsole ui(saida, true);
+  const std::vector<TCertificadoListado> lista = {
+      {"5A0E0001", "EMPRESA TESTE LTDA", "11222333000181", EncodeDate(2028, 12, 15)},
+      {"5A0E0002", "OUTRA LTDA", "22333444000181", EncodeDate(2027, 1, 2)}};
+  EXPECT_EQ(ui.EscolherCertificado("Certificado(s) Digital(is) disponível(is)",
+                                   "Selecione o Certificado Digital para uso no aplicativo", lista, "5A0E0001"),
+            "5A0E0001");
+  EXPECT_EQ(saida.str(),
+            "[Certificado(s) Digital(is) disponível(is)]\n"
+            "Selecione o Certificado Digital para uso no aplicativo\n"
+            "5A0E0001  EMPRESA TESTE LTDA  11222333000181  15/12/2028\n"
+            "5A0E0002  OUTRA LTDA  22333444000181  02/01/2027\n");
+}
+
 TEST(UiConsole, AguardeEscreveUmaVezERetornoMostraAsPaginas) {
   std::ostringstream saida;
   TUiConsole ui(saida, false);

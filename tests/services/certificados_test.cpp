@@ -170,7 +170,11 @@ class UiEscolhe : public IUiPort {
   void Aguarde(const std::string&, bool, bool) override {}
   int MessageTime(int, const std::string&, const std::string&, bool) override { return mrOk; }
   void MostrarRetorno(const TRetornoJanela&) override {}
-  std::string EscolherCertificado(const std::vector<TCertificadoListado>& c, const std::string& atual) override {
+  std::string titulo, texto;
+  std::string EscolherCertificado(const std::string& t, const std::string& x, const std::vector<TCertificadoListado>& c,
+                                  const std::string& atual) override {
+    titulo = t;
+    texto = x;
     visto = c;
     return escolha.empty() ? atual : escolha;
   }
@@ -218,6 +222,8 @@ TEST(CertificadosConf, SelecionarPelaPortaDeInterface) {
   ui.escolha = "5A0E0002";
   EXPECT_EQ(cert.SelecionarCertificado(), "5A0E0002");
   EXPECT_EQ(ui.visto.size(), 2u);
+  EXPECT_EQ(ui.titulo, "Certificado(s) Digital(is) disponível(is)");
+  EXPECT_EQ(ui.texto, "Selecione o Certificado Digital para uso no aplicativo");
   EXPECT_GT(cert.DataVenc().value, Now().value + 700);
   ui.escolha.clear();  // cancelled: keeps the current one
   EXPECT_EQ(cert.SelecionarCertificado(), "5A0E0002");

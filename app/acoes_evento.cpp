@@ -40,10 +40,25 @@ int TfrmPrincipal::CodigoFalhaEvento(const std::exception& e) {
   return CodigoDoErro(e);
 }
 
-// The manifest's saved file named by the register's key. The key comes from a table: only its
-// digits name the file, so that the name cannot reach outside the XML folder.
-std::string TfrmPrincipal::ArquivoDoRegistro(const std::string& chave) const {
-  return ArquivoNaPasta(caminhoXML, SomenteDigitos(chave) + "-MDFe.xml");
+// The saved file of a registered (authorized) manifest, named by the register's key. The key comes
+// from a table: only its digits name the file, so that the name cannot reach outside the XML folder.
+// Empty after telling why when the manifest is not registered or its file is missing.
+std::string TfrmPrincipal::XmlRegistrado(const std::string& codigo, const std::string& serie) {
+  auto& reg = DM_->ibdSIMDFEREG;
+  TDM::Abrir(reg);
+  if (!reg.Locate("CODIGO_MD;SERIE_MD", {codigo, serie})) {
+    JanelaNaoAutorizado(*this);
+    Resultado(csEstado);
+    return {};
+  }
+  const std::string arquivo =
+      ArquivoNaPasta(caminhoXML, SomenteDigitos(reg.FieldByName("CHAVE").AsString()) + "-MDFe.xml");
+  if (!ArquivoExiste(arquivo)) {
+    mensagem = TextoXMLNaoEncontrado();
+    Resultado(csEstado);
+    return {};
+  }
+  return arquivo;
 }
 
 std::string TfrmPrincipal::TextoXMLNaoEncontrado() const {
@@ -82,20 +97,8 @@ void TfrmPrincipal::EncerraMDFe(const std::string& codigo_, const std::string& s
     Resultado(csEstado);
     return;
   }
-  auto& reg = DM_->ibdSIMDFEREG;
-  TDM::Abrir(reg);
-  if (!reg.Locate("CODIGO_MD;SERIE_MD", {codigo, serie})) {
-    JanelaNaoAutorizado(*this);
-    Resultado(csEstado);
-    return;
-  }
-  const std::string chaveReg = reg.FieldByName("CHAVE").AsString();
-  const std::string arquivo = ArquivoDoRegistro(chaveReg);
-  if (!ArquivoExiste(arquivo)) {
-    mensagem = TextoXMLNaoEncontrado();
-    Resultado(csEstado);
-    return;
-  }
+  const std::string arquivo = XmlRegistrado(codigo, serie);
+  if (arquivo.empty()) return;
 
   auto& ev = PrepararEvento(arquivo, teEncerramento);
   const TMDFe& m = EmissorMDFe_->Manifestos().Items(0).MDFe;
@@ -141,20 +144,8 @@ void TfrmPrincipal::CancelaMDFe(const std::string& codigo_, const std::string& s
     Resultado(csEstado);
     return;
   }
-  auto& reg = DM_->ibdSIMDFEREG;
-  TDM::Abrir(reg);
-  if (!reg.Locate("CODIGO_MD;SERIE_MD", {codigo, serie})) {
-    JanelaNaoAutorizado(*this);
-    Resultado(csEstado);
-    return;
-  }
-  const std::string chaveReg = reg.FieldByName("CHAVE").AsString();
-  const std::string arquivo = ArquivoDoRegistro(chaveReg);
-  if (!ArquivoExiste(arquivo)) {
-    mensagem = TextoXMLNaoEncontrado();
-    Resultado(csEstado);
-    return;
-  }
+  const std::string arquivo = XmlRegistrado(codigo, serie);
+  if (arquivo.empty()) return;
 
   auto janela = NovoRetorno();
   auto& ev = PrepararEvento(arquivo, teCancelamento);
@@ -181,6 +172,7 @@ void TfrmPrincipal::CancelaMDFe(const std::string& codigo_, const std::string& s
     mdfe.FieldByName("STATUS").SetAsString("C");
     mdfe.Post();
   }
+  auto& reg = DM_->ibdSIMDFEREG;
   TDM::Abrir(reg);
   if (reg.Locate("CODIGO_MD;SERIE_MD", {codigo, serie})) {
     reg.Edit();

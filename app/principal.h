@@ -95,7 +95,7 @@ class TfrmPrincipal {
   void ConfirmarDuplicidade(const std::string& chave);
   int CodigoFalhaEvento(const std::exception& e);
   std::string TextoXMLNaoEncontrado() const;
-  std::string ArquivoDoRegistro(const std::string& chave) const;
+  std::string XmlRegistrado(const std::string& codigo, const std::string& serie);
   const TRetInfEvento& RetornoDoEvento();
   TInfEvento& PrepararEvento(const std::string& arquivoXML, TpcnTpEvento tipo);
 

@@ -405,7 +405,7 @@ std::string PastaDaLoja(const std::string& loja) {
 
 const TCertificado& TCertificadosConf::GetCertificado() {
   const std::string serie = NumeroSerie();
-  if (serie.empty()) throw EVKException("Número de Série do Certificado Digital não especificado !");
+  if (serie.empty()) throw EVKException(kMsgSemNumeroSerie);
   TCacheCertificado& cache = CacheCertificado();
   if (cache.Certificado.Vazio() || !MesmoNumeroSerie(cache.NumCertCarregado, serie)) {
     TLojaCertificados loja(PastaDaLoja(Loja));

@@ -15,6 +15,11 @@
 
 namespace vk {
 
+// Raised when a certificate is asked for and no serial number is configured.
+inline constexpr const char* kMsgSemNumeroSerie =
+    "Número de Série do Certificado Digital não espe"
+    "cificado !";
+
 // A certificate with its private key: signs documents and serves as the TLS client certificate.
 // Copies share the same OpenSSL objects.
 class TCertificado {

@@ -10,6 +10,7 @@
 #include "app/programa.h"
 #include "app/retorno_mdfe.h"
 #include "app/ui_console.h"
+#include "services/certificados.h"
 #include "core/codepage.h"
 #include "core/errors.h"
 #include "core/texto.h"
@@ -125,7 +126,7 @@ TEST(Programa, CodigoDeSaidaPelaFalha) {
       {inativo + "Resposta incompleta do servidor (https://127.0.0.1:1/ws): transfer closed", csComunicacao},
       {"Resposta inválida do WebService: mdfeRetRecepcaoResult não encontrado na resposta.", csComunicacao},
       {"HTTP/1.1 500 - o servidor recusou a requisição (https://127.0.0.1:1/ws)", csComunicacao},
-      {"Número de Série do Certificado Digital não especificado !", csConfiguracao},
+      {kMsgSemNumeroSerie, csConfiguracao},
       {"UF inválida", csConfiguracao},
       {"Diretório de Schemas não encontrado\r\n/opt/vkmdfe/Schemas/", csConfiguracao},
       {"Componente DAMDFE não associado.", csConfiguracao},

@@ -192,7 +192,9 @@ TEST(CertificadosConf, CarregaPelaSerieEGuardaNoCache) {
     cert.GetCertificado();
     FAIL();
   } catch (const EVKException& e) {
-    EXPECT_STREQ(e.what(), "Número de Série do Certificado Digital não especificado !");
+    EXPECT_STREQ(e.what(),
+                 "Número de Série do Certificado Digital não espe"
+                 "cificado !");
   }
   cert.NumeroSerie("5a0e 0002");
   EXPECT_EQ(cert.GetCertificado().CNPJ(), "22333444000181");

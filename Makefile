@@ -2,6 +2,9 @@
 PREFIX ?= /opt/vkmdfe
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
+# Lets work trees at other paths share the compiler cache.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
 RELEASE = build/release
 TESTBUILD = build/test
 

@@ -1,12 +1,62 @@
-// Action 4: build, sign, send and record one manifest.
+// Action 4: build, sign, send and record one manifest; or, for a manifest the authorizer already
+// granted, complete whatever of its recording is missing without sending it again.
+#include <strings.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
 #include "app/principal.h"
 #include "app/textos.h"
+#include "app/trava_manifesto.h"
+#include "core/arquivo.h"
 #include "core/texto.h"
 #include "core/ui_port.h"
+#include "mdfe/utils.h"
 #include "services/manifestos.h"
 #include "services/webservices.h"
+#include "store/cdx.h"
+#include "store/expressao.h"
 
 namespace vk::app {
+namespace {
+
+std::string SemZeros(const std::string& t) {
+  std::size_t i = 0;
+  while (i + 1 < t.size() && t[i] == '0') ++i;
+  return t.substr(i);
+}
+
+// The keys of the documents a manifest carries in its XML: only these get the manifest's number.
+std::set<std::string> ChavesDosDocumentos(const TMDFe& m) {
+  std::set<std::string> chaves;
+  for (const auto& d : m.infDoc.infMunDescarga) {
+    for (const auto& n : d.infNFe) chaves.insert(n.chNFe);
+    for (const auto& c : d.infCTe) chaves.insert(c.chCTe);
+  }
+  return chaves;
+}
+
+// The digest the document's signature carries ("" when it has none).
+std::string DigestDoXML(const std::string& xml) {
+  const auto a = xml.find("<DigestValue>");
+  if (a == std::string::npos) return {};
+  const auto b = xml.find("</DigestValue>", a);
+  return b == std::string::npos ? std::string() : AllTrim(xml.substr(a + 13, b - a - 13));
+}
+
+}  // namespace
+
+bool DocumentoProcessado(const std::string& arquivo) {
+  if (!ArquivoExiste(arquivo)) return false;
+  try {
+    const std::string texto = LerArquivo(arquivo);
+    return texto.find("<mdfeProc") != std::string::npos && texto.find("<nProt>") != std::string::npos &&
+           texto.find("</mdfeProc>") != std::string::npos;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 // Exit status of a transmission that did not end in an authorization.
 int TfrmPrincipal::CodigoFalhaEnvio(const std::exception& e) {
@@ -16,140 +66,506 @@ int TfrmPrincipal::CodigoFalhaEnvio(const std::exception& e) {
   return CodigoDoErro(e);
 }
 
-// Answer 204 carries no protocol number. The situation query returns the real authorization
-// protocol; with it the manifest's procMDFe and its saved file become those of an authorized
-// manifest.
-void TfrmPrincipal::ConfirmarDuplicidade(const std::string& chave) {
-  auto& consulta = EmissorMDFe_->WebServices().Consulta();
-  consulta.MDFeChave = chave;
-  consulta.Executar();
-  auto& m = EmissorMDFe_->Manifestos().Items(0).MDFe;
-  if (consulta.protMDFe.cStat != 100 || consulta.protMDFe.nProt.empty()) {
-    // An answer without a status code is one the component could not read.
-    Resultado(consulta.cStat == 0 ? csComunicacao : csRecusado);
-    throw EVKException("O autorizador informou que o MDF-e já foi autorizado (204), mas a consulta da situação "
-                       "não devolveu a autorização: " + std::to_string(consulta.cStat) + " - " + consulta.XMotivo);
+void TfrmPrincipal::EditarAguardando(store::TTabela& tabela, const std::string& nome) {
+  auto& arquivo = tabela.Arquivo();
+  const uint32_t recno = tabela.RecNo();
+  if (!arquivo.TravaRegistro(recno, 0)) {
+    Aguarde("Aguardando o registro " + std::to_string(recno) + " da tabela " + nome +
+            ", bloqueado por outro usuário");
+    const bool obtido = arquivo.TravaRegistro(recno, esperaRegistroMs_);
+    Aguarde("");
+    if (!obtido)
+      throw store::EDbf("O registro " + std::to_string(recno) + " da tabela " + nome +
+                        " está bloqueado por outro usuário há mais de " + std::to_string(esperaRegistroMs_ / 1000) +
+                        " s.");
   }
-  m.procMDFe.tpAmb = consulta.protMDFe.tpAmb;
-  m.procMDFe.verAplic = consulta.protMDFe.verAplic;
-  m.procMDFe.chMDFe = consulta.protMDFe.chMDFe.empty() ? chave : consulta.protMDFe.chMDFe;
-  m.procMDFe.dhRecbto = consulta.protMDFe.dhRecbto;
-  m.procMDFe.nProt = consulta.protMDFe.nProt;
-  m.procMDFe.digVal = consulta.protMDFe.digVal;
-  m.procMDFe.cStat = consulta.protMDFe.cStat;
-  m.procMDFe.xMotivo = consulta.protMDFe.xMotivo;
+  try {
+    tabela.Edit();  // this descriptor already holds the lock: Edit takes it at once
+  } catch (...) {
+    arquivo.DestravaRegistro(recno);
+    throw;
+  }
+}
+
+// Every table and index the recording will write is opened and read, and every index tag on the
+// columns it writes must be one this program can keep current: such failures would otherwise come
+// from Post, after the authorizer has granted the manifest.
+void TfrmPrincipal::VerificarGravacao(const std::string& codigo, const std::string& serie) {
+  struct TAlvo {
+    store::TTabela* tabela;
+    const char* nome;
+    std::vector<std::string> colunas;  // empty: a new row (every tag is written)
+    const char* campos;                // the row searched, as the recording searches it
+    std::vector<std::string> valores;
+  };
+  std::vector<TAlvo> alvos = {
+      {&DM_->IBDSIMDFE, "SIMDFE", {"STATUS", "RECIBO_MD", "CD_RET_MD", "CODCHAVE"}, "CODIGO_MD;SERIE", {codigo, serie}},
+      {&DM_->ibdSIMDFEREG, "SIMDFEREG", {}, "CODIGO_MD;SERIE_MD", {codigo, serie}},
+  };
+  bool notas = false, conhecimentos = false;
+  for (std::size_t i = 0; i < ibqTudo.Quantidade(); ++i) {
+    const auto tipo = ibqTudo.Inteiro("tipo_doc", i);
+    if (tipo == 1 && !notas) {
+      notas = true;
+      alvos.push_back({&DM_->ibdSINF, "SINF", {"NO_MDFE"}, "CODIGO_NF;SERIE_NF",
+                       {ibqTudo.Texto("o_doc", i), ibqTudo.Texto("o_serie", i)}});
+    }
+    if (tipo == 2 && !conhecimentos) {
+      conhecimentos = true;
+      alvos.push_back({&DM_->ibdSICRTC, "SICRTC", {"NO_MDFE"}, "CODIGO_CRT;SERIE_CRT",
+                       {ibqTudo.Texto("o_doc", i), ibqTudo.Texto("o_serie", i)}});
+    }
+  }
+  for (auto& a : alvos) {
+    try {
+      TDM::Abrir(*a.tabela);
+      a.tabela->PhysicalRecordCount();
+      a.tabela->Locate(a.campos, a.valores);
+      const auto& estrutura = a.tabela->Estrutura();
+      std::set<int> escritas;
+      for (const auto& c : a.colunas)
+        for (std::size_t i = 0; i < estrutura.size(); ++i)
+          if (strcasecmp(estrutura[i].nome.c_str(), c.c_str()) == 0) escritas.insert(static_cast<int>(i));
+      for (const auto& idx : a.tabela->Indices()) {
+        for (std::size_t t = 0; t < idx->NumTags(); ++t) {
+          const auto& tag = idx->Tag(t);
+          if (tag.Mantivel()) continue;
+          bool afetada = a.colunas.empty();
+          std::set<int> usados = tag.Chave().CamposUsados();
+          if (!tag.Filtro().empty()) {
+            const auto filtro = store::TExpressaoChave(tag.Filtro(), estrutura).CamposUsados();
+            usados.insert(filtro.begin(), filtro.end());
+          }
+          for (int u : usados) afetada = afetada || escritas.count(u) > 0;
+          if (afetada)
+            throw store::EDbf("a chave \"" + tag.Expressao() + "\" da tag " + tag.Nome() + " do índice " +
+                              idx->Caminho() + " não pode ser calculada por este programa, e o índice ficaria "
+                              "desatualizado.");
+        }
+      }
+    } catch (const std::exception& e) {
+      throw store::EDbf("A autorização não poderia ser gravada na tabela " + std::string(a.nome) + ": " + e.what() +
+                        " Nada foi enviado.");
+    }
+  }
+}
+
+// The issuer type decides which documents a manifest may carry; a table value that is not a number
+// stops the build instead of going out as zero.
+void TfrmPrincipal::ConferirManifesto(const std::string& codigo, const std::string& serie) {
+  auto& mdfe = DM_->IBDSIMDFE;
+  TDM::Abrir(mdfe);
+  if (!mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie})) return;
+  for (const auto& c : mdfe.Estrutura()) {
+    if (c.tipo != 'N' && c.tipo != 'F') continue;
+    const std::string valor = AllTrim(mdfe.FieldByName(c.nome).AsString());
+    if (valor.empty()) continue;
+    char* fim = nullptr;
+    std::strtod(valor.c_str(), &fim);
+    if (!fim || *fim != '\0') {
+      mensagem = "Valor inválido no campo " + c.nome + " de SIMDFE: '" + valor + "'";
+      throw EAbort();
+    }
+  }
+  const long long tpEmit = mdfe.FieldByName("TP_EMIT").IsNull() ? 0 : mdfe.FieldByName("TP_EMIT").AsInteger();
+  auto& docs = DM_->IBDSIMDFEDOC;
+  TDM::Abrir(docs);
+  for (; !docs.Eof(); docs.Next()) {
+    if (docs.FieldByName("CODIGO_MD").AsString() != codigo) continue;
+    const long long tipo = docs.FieldByName("TP_DOC").IsNull() ? 0 : docs.FieldByName("TP_DOC").AsInteger();
+    const bool conhecimento = tipo == 2 || tipo == 4;
+    if (tpEmit == 1 && !conhecimento) {
+      mensagem = "Para Prestadores de Serviço de Transporte somente é permitido incluir documentos que sejam "
+                 "Conhecimentos de Transporte!";
+      throw EAbort();
+    }
+    if (tpEmit == 2 && conhecimento) {
+      mensagem = "Para Não Prestadores de Serviço de Transporte somente é permitido incluir documentos que sejam "
+                 "Notas Fiscais!";
+      throw EAbort();
+    }
+  }
+}
+
+// A signed or processed document saved for this manifest under the random code it already has:
+// the key itself carries the month of issue, which no table keeps.
+std::string TfrmPrincipal::ChaveSalva(const std::string& codigo, const std::string& serie,
+                                      const std::string& codChave) {
+  std::error_code erro;
+  std::string escolhida;
+  std::filesystem::file_time_type quando{};
+  bool escolhidaProcessada = false;
+  for (const auto& e : std::filesystem::directory_iterator(caminhoXML, erro)) {
+    const std::string nome = e.path().filename().string();
+    if (nome.size() != 53 || strcasecmp(nome.c_str() + 44, "-mdfe.xml") != 0) continue;
+    const std::string chave = nome.substr(0, 44);
+    if (SomenteDigitos(chave) != chave) continue;
+    if (chave.substr(6, 14) != SomenteDigitos(EmpCNPJ) || chave.substr(20, 2) != MODELO_MANIFESTO ||
+        chave.substr(22, 3) != serie || chave.substr(25, 9) != codigo || chave.substr(35, 8) != codChave)
+      continue;
+    const bool processada = DocumentoProcessado(e.path().string());
+    const auto t = std::filesystem::last_write_time(e.path(), erro);
+    if (escolhida.empty() || (processada && !escolhidaProcessada) || (processada == escolhidaProcessada && t > quando)) {
+      escolhida = chave;
+      quando = t;
+      escolhidaProcessada = processada;
+    }
+  }
+  return escolhida;
 }
 
 void TfrmPrincipal::EnviaMDFe(const std::string& codigo_, const std::string& serie_) {
   const std::string codigo = StrZero2(codigo_, 9, 0), serie = StrZero2(serie_, 3, 0);
   try {
-    auto& reg = DM_->ibdSIMDFEREG;
-    TDM::Abrir(reg);
-    if (reg.Locate("CODIGO_MD;SERIE_MD", {codigo, serie})) {
-      mensagem = kCabecalhoMDFe + "\r\r MDF-e já transmitido anteriormente!";
-      Resultado(csEstado);
-      return;
-    }
-    Aguarde("Enviando MDF-e");
-    ConsultaSqlMDFe(codigo, serie);
-    auto& mdfe = DM_->IBDSIMDFE;
-    TDM::Abrir(mdfe);
-
-    // The random code is drawn once per manifest, so every attempt carries the same key.
-    std::string chaveAleatoria = ibqTudo.Vazio() ? std::string() : ibqTudo.Texto("CODCHAVE");
-    if (chaveAleatoria.empty()) {
-      chaveAleatoria = GeraNumeroAleatorio();
-      mdfe.First();
-      if (mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie})) {
-        mdfe.Edit();
-        mdfe.FieldByName("CODCHAVE").SetAsString(chaveAleatoria);
-        mdfe.Post();
-      }
-    }
-    if (ibqTudo.Vazio()) {
-      Aguarde("");
-      mensagem = kCabecalhoMDFe + "\r\r Nenhum MDF-e encontrado!";
-      Resultado(csEstado);
-      return;
-    }
-
-    auto janela = NovoRetorno();
-    auto& manifestos = EmissorMDFe_->Manifestos();
-    manifestos.Clear();
-    GerarMDFe(codigo, serie, chaveAleatoria);
-
-    auto& ws = EmissorMDFe_->WebServices();
-    try {
-      manifestos.Items(0).SaveToFile("");
-      EmissorMDFe_->Enviar(10, false);
-    } catch (const std::exception& e) {
-      Aguarde("");
-      janela->DefinirTexto(e.what());
-      janela->ShowModal();
-      janela.reset();
-      mensagem.clear();
-      Resultado(CodigoFalhaEnvio(e));
-    }
-    Aguarde("");
-    const int cStat = ws.Retorno().cStat;
-    if (cStat == 100 || cStat == 204) {
-      auto& m = manifestos.Items(0).MDFe;
-      const std::string chave = ChaveDoId(m.infMDFe.ID);
-      if (cStat == 204) {
-        // The authorizer holds it authorized: what decides the status now is whether the real
-        // protocol can be had (a transport failure of the query is then the outer trap's).
-        Resultado(csSucesso);
-        ConfirmarDuplicidade(chave);
-      }
-
-      // Recorded before printing: a printing failure must not leave an authorized manifest pending.
-      TDM::Abrir(mdfe);
-      if (mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie}) && mdfe.FieldByName("STATUS").AsString() != "A") {
-        mdfe.Edit();
-        mdfe.FieldByName("STATUS").SetAsString("A");
-        mdfe.FieldByName("RECIBO_MD").SetAsString(ws.Retorno().Recibo);
-        mdfe.FieldByName("CD_RET_MD").SetAsString(std::to_string(m.procMDFe.cStat));
-        mdfe.Post();
-      }
-      const std::string protocolo = cStat == 204 ? m.procMDFe.nProt : ws.Retorno().Protocolo;
-      GravaSIMDFEREG(chave, ws.Retorno().Recibo, protocolo, ws.Retorno().Msg(), m.signature.DigestValue,
-                     DataBR(m.procMDFe.dhRecbto), HoraBR(m.procMDFe.dhRecbto), StrZero(m.Ide.nMDF, 9, 0),
-                     StrZero(m.Ide.serie, 3, 0), chaveAleatoria);
-      AlteraDocumentosFiscais(codigo, serie);
-      Resultado(csSucesso);
-
-      manifestos.Items(0).SaveToFile("");
-      try {
-        manifestos.Items(0).ImprimirPDF();
-        manifestos.Items(0).Imprimir();
-      } catch (const std::exception& e) {
-        AcrescentarMensagem("MDF-e autorizado e gravado, mas o DAMDFE não foi impresso: " + std::string(e.what()));
-        Resultado(csConfiguracao);
-      }
-
-      if (!janela) janela = NovoRetorno();
-      janela->Adicionar(kCabecalhoMDFe);
-      janela->Adicionar("");
-      janela->Adicionar(" Código de retorno: " + std::to_string(ws.Retorno().cStat));
-      janela->Adicionar(" Motivo: " + ws.Retorno().xMotivo);
-      janela->Adicionar(" Nº Recibo: " + ws.Retorno().Recibo);
-      janela->Adicionar(ws.Retorno().TpAmb == taHomologacao ? " Ambiente: Homologação" : " Ambiente: Produção");
-      janela->Adicionar(" UF: " + CodigoParaUF(ws.Retorno().cUF));
-      janela->Adicionar(" Data e Hora do recebimento: " + DataHoraCompleta(m.procMDFe.dhRecbto));
-      janela->Adicionar(" Chave do MDF-e: " + m.procMDFe.chMDFe);
-      janela->Adicionar(" Protocolo: " + m.procMDFe.nProt);
-      janela->Adicionar(" Mensagem: " + std::to_string(m.procMDFe.cStat) + " - " + m.procMDFe.xMotivo);
-      janela->LoadXML(v_.diretorioEXE);
-      const std::string enviado = ArquivoNaPasta(caminhoXML, SomenteDigitos(ws.Retorno().ChaveMDFe) + "-mdfe.xml");
-      if (ArquivoExiste(enviado)) janela->MostrarXMLEnviado(enviado);
-      janela->ShowModal();
-    }
-    manifestos.Clear();
+    EnviaMDFeTravado(codigo, serie);
   } catch (const std::exception& e) {
     Aguarde("");
     AcrescentarMensagem(e.what());
     if (codigoSaida_ == csSucesso) Resultado(CodigoDoErro(e));
   }
+  EmissorMDFe_->Manifestos().Clear();
+}
+
+void TfrmPrincipal::EnviaMDFeTravado(const std::string& codigo, const std::string& serie) {
+  auto& mdfe = DM_->IBDSIMDFE;
+  TDM::Abrir(mdfe);
+  std::string codChave, recibo;
+  if (mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie})) {
+    codChave = AllTrim(mdfe.FieldByName("CODCHAVE").AsString());
+    recibo = AllTrim(mdfe.FieldByName("RECIBO_MD").AsString());
+  }
+  auto& reg = DM_->ibdSIMDFEREG;
+  TDM::Abrir(reg);
+  const bool registrado = reg.Locate("CODIGO_MD;SERIE_MD", {codigo, serie});
+  std::string chave = registrado ? SomenteDigitos(reg.FieldByName("CHAVE").AsString()) : std::string();
+  if (chave.empty() && !codChave.empty()) chave = ChaveSalva(codigo, serie, codChave);
+  const std::string arquivo = chave.empty() ? std::string() : ArquivoNaPasta(caminhoXML, chave + "-mdfe.xml");
+
+  // An authorization on record (a register row or a processed document): complete, never resend.
+  if (registrado || DocumentoProcessado(arquivo)) {
+    CompletarGravacao(codigo, serie, chave, arquivo, recibo.empty() && registrado ? reg.FieldByName("RECIBO").AsString() : recibo);
+    return;
+  }
+
+  ConferirManifesto(codigo, serie);
+  Aguarde("Enviando MDF-e");
+  ConsultaSqlMDFe(codigo, serie);
+  if (ibqTudo.Vazio()) {
+    Aguarde("");
+    mensagem = kCabecalhoMDFe + "\r\r Nenhum MDF-e encontrado!";
+    Resultado(csEstado);
+    return;
+  }
+  VerificarGravacao(codigo, serie);
+
+  // The random code is drawn once per manifest, so every attempt carries the same key.
+  const bool tentativaAnterior = !codChave.empty();
+  std::string chaveAleatoria = ibqTudo.Texto("CODCHAVE");
+  if (chaveAleatoria.empty()) {
+    chaveAleatoria = GeraNumeroAleatorio();
+    TDM::Abrir(mdfe);
+    if (mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie})) {
+      EditarAguardando(mdfe, "SIMDFE");
+      mdfe.FieldByName("CODCHAVE").SetAsString(chaveAleatoria);
+      mdfe.Post();
+    }
+  }
+
+  auto& manifestos = EmissorMDFe_->Manifestos();
+  manifestos.Clear();
+  GerarMDFe(codigo, serie, chaveAleatoria);
+  std::string chaveNova;
+  {
+    // The key this build will carry (the writer sets the ID only when it renders).
+    const auto& ide = manifestos.Items(0).MDFe.Ide;
+    if (!GerarChave(chaveNova, ide.cUF, ide.cMDF, static_cast<int>(StrToInt(ide.modelo)), ide.serie, ide.nMDF,
+                    static_cast<int>(StrToInt(TpEmisToStr(ide.tpEmis))), ide.dhEmi, manifestos.Items(0).MDFe.emit.CNPJ))
+      throw EVKException("Erro ao gerar a chave do MDF-e " + SemZeros(codigo) + "/" + SemZeros(serie) + ".");
+    chaveNova = SomenteDigitos(chaveNova);
+  }
+
+  // A key that may have gone out before is asked about first: a document is never rebuilt and
+  // resent under a key the authorizer has granted.
+  if (tentativaAnterior || !recibo.empty() || !arquivo.empty()) {
+    // The query must not see the new build: it would save it as the key's document.
+    manifestos.Clear();
+    const std::string chaveAnterior = chave.empty() ? chaveNova : chave;
+    if (AutorizadoAntes(codigo, serie, chaveAnterior, recibo)) return;
+    manifestos.Clear();
+    GerarMDFe(codigo, serie, chaveAleatoria);
+  }
+
+  auto janela = NovoRetorno();
+  auto& ws = EmissorMDFe_->WebServices();
+  try {
+    manifestos.Items(0).SaveToFile("");
+    EmissorMDFe_->Enviar(10, false);
+  } catch (const std::exception& e) {
+    Aguarde("");
+    janela->DefinirTexto(e.what());
+    janela->ShowModal();
+    janela.reset();
+    mensagem.clear();
+    Resultado(CodigoFalhaEnvio(e));
+  }
+  Aguarde("");
+  const int cStat = ws.Retorno().cStat;
+  if (cStat != 100 && cStat != 204) return;
+
+  auto& item = manifestos.Items(0);
+  auto& m = item.MDFe;
+  const std::string chaveEnviada = ChaveDoId(m.infMDFe.ID);
+  if (cStat == 204) {
+    // The authorizer holds this key authorized: only the document that was granted may be recorded.
+    if (!ConfirmarDuplicidade(chaveEnviada)) return;
+    if (m.procMDFe.digVal.empty() || m.procMDFe.digVal != DigestDoXML(item.XML())) {
+      mensagem = kCabecalhoMDFe + "\r\r O MDF-e " + SemZeros(codigo) + "/" + SemZeros(serie) +
+                 " já foi autorizado (protocolo " + m.procMDFe.nProt + ") com outro documento, que não está salvo "
+                 "em " + caminhoXML + ". Nada foi gravado.";
+      Resultado(csEstado);
+      return;
+    }
+  } else if (m.procMDFe.chMDFe != chaveEnviada || m.procMDFe.cStat != 100 || m.procMDFe.nProt.empty()) {
+    // A protocol counts only when it is this manifest's.
+    mensagem = kCabecalhoMDFe + "\r\r O autorizador não devolveu a autorização deste MDF-e (chave " + chaveEnviada +
+               "): " + std::to_string(cStat) + " - " + ws.Retorno().xMotivo + ". Nada foi gravado.";
+    Resultado(csRecusado);
+    return;
+  }
+  Resultado(csSucesso);
+  const std::string reciboLote = ws.Retorno().Recibo.empty() ? recibo : ws.Retorno().Recibo;
+  if (!GravarAutorizacao(codigo, serie, item, reciboLote, ws.Retorno().Msg(), chaveAleatoria)) return;
+
+  if (!janela) janela = NovoRetorno();
+  janela->Adicionar(kCabecalhoMDFe);
+  janela->Adicionar("");
+  janela->Adicionar(" Código de retorno: " + std::to_string(ws.Retorno().cStat));
+  janela->Adicionar(" Motivo: " + ws.Retorno().xMotivo);
+  janela->Adicionar(" Nº Recibo: " + ws.Retorno().Recibo);
+  janela->Adicionar(ws.Retorno().TpAmb == taHomologacao ? " Ambiente: Homologação" : " Ambiente: Produção");
+  janela->Adicionar(" UF: " + CodigoParaUF(ws.Retorno().cUF));
+  janela->Adicionar(" Data e Hora do recebimento: " + DataHoraCompleta(m.procMDFe.dhRecbto));
+  janela->Adicionar(" Chave do MDF-e: " + m.procMDFe.chMDFe);
+  janela->Adicionar(" Protocolo: " + m.procMDFe.nProt);
+  janela->Adicionar(" Mensagem: " + std::to_string(m.procMDFe.cStat) + " - " + m.procMDFe.xMotivo);
+  janela->LoadXML(v_.diretorioEXE);
+  const std::string enviado = ArquivoNaPasta(caminhoXML, chaveEnviada + "-mdfe.xml");
+  if (ArquivoExiste(enviado)) janela->MostrarXMLEnviado(enviado);
+  janela->ShowModal();
+}
+
+// Answer 204 carries no protocol number. The situation query returns the real authorization
+// protocol, which the manifest's procMDFe takes. False (with the message and status set) when the
+// query does not confirm it.
+bool TfrmPrincipal::ConfirmarDuplicidade(const std::string& chave) {
+  auto& consulta = EmissorMDFe_->WebServices().Consulta();
+  consulta.MDFeChave = chave;
+  try {
+    consulta.Executar();
+  } catch (const std::exception& e) {
+    mensagem = e.what();
+    Resultado(CodigoDoErro(e));
+    return false;
+  }
+  if (consulta.protMDFe.cStat != 100 || consulta.protMDFe.nProt.empty() ||
+      (!consulta.protMDFe.chMDFe.empty() && consulta.protMDFe.chMDFe != chave)) {
+    // An answer without a status code is one the component could not read.
+    Resultado(consulta.cStat == 0 ? csComunicacao : csRecusado);
+    mensagem = "O autorizador informou que o MDF-e já foi autorizado (204), mas a consulta da situação "
+               "não devolveu a autorização: " + std::to_string(consulta.cStat) + " - " + consulta.XMotivo;
+    return false;
+  }
+  auto& m = EmissorMDFe_->Manifestos().Items(0).MDFe;
+  m.procMDFe.tpAmb = consulta.protMDFe.tpAmb;
+  m.procMDFe.verAplic = consulta.protMDFe.verAplic;
+  m.procMDFe.chMDFe = chave;
+  m.procMDFe.dhRecbto = consulta.protMDFe.dhRecbto;
+  m.procMDFe.nProt = consulta.protMDFe.nProt;
+  m.procMDFe.digVal = consulta.protMDFe.digVal;
+  m.procMDFe.cStat = consulta.protMDFe.cStat;
+  m.procMDFe.xMotivo = consulta.protMDFe.xMotivo;
+  return true;
+}
+
+// The situation of a key that may have been sent before. True when the run ends here: the
+// authorization was recorded with the document that was granted, or could not be (message and
+// status set). False when the key is not authorized and the manifest may be sent.
+bool TfrmPrincipal::AutorizadoAntes(const std::string& codigo, const std::string& serie, const std::string& chave,
+                                    const std::string& recibo) {
+  auto& consulta = EmissorMDFe_->WebServices().Consulta();
+  consulta.MDFeChave = chave;
+  try {
+    consulta.Executar();
+  } catch (const std::exception& e) {
+    // Without an answer nobody knows whether the earlier attempt was granted: sending again could
+    // authorize a second document under the same number.
+    Aguarde("");
+    mensagem = std::string(e.what()) + "\r\r A situação do MDF-e enviado antes não pôde ser consultada; nada foi "
+               "enviado. Execute o envio novamente.";
+    Resultado(CodigoDoErro(e) == csConfiguracao ? csConfiguracao : csComunicacao);
+    return true;
+  }
+  const auto& p = consulta.protMDFe;
+  if (p.cStat != 100 || p.nProt.empty() || (!p.chMDFe.empty() && p.chMDFe != chave)) {
+    if (consulta.cStat == 0) {
+      Aguarde("");
+      mensagem = "Resposta inválida do WebService na consulta da situação do MDF-e " + chave + "; nada foi enviado.";
+      Resultado(csComunicacao);
+      return true;
+    }
+    return false;
+  }
+  Aguarde("");
+  // Authorized: the saved signed document is recorded when it is the one the authorizer granted.
+  const std::string arquivo = ArquivoNaPasta(caminhoXML, chave + "-mdfe.xml");
+  auto& manifestos = EmissorMDFe_->Manifestos();
+  manifestos.Clear();
+  std::string causa;
+  if (!ArquivoExiste(arquivo)) {
+    causa = "o documento enviado (" + arquivo + ") não está salvo";
+  } else {
+    try {
+      manifestos.LoadFromFile(arquivo, true);
+      if (p.digVal.empty() || DigestDoXML(LerArquivo(arquivo)) != p.digVal)
+        causa = "o documento salvo em " + arquivo + " não é o autorizado (o resumo da assinatura não confere)";
+    } catch (const std::exception& e) {
+      causa = "o documento salvo em " + arquivo + " não pôde ser lido: " + e.what();
+    }
+  }
+  if (!causa.empty()) {
+    manifestos.Clear();
+    mensagem = kCabecalhoMDFe + "\r\r O MDF-e " + SemZeros(codigo) + "/" + SemZeros(serie) +
+               " já foi autorizado (protocolo " + p.nProt + "), mas " + causa + ". Nada foi gravado nem enviado.";
+    Resultado(csEstado);
+    return true;
+  }
+  auto& m = manifestos.Items(0).MDFe;
+  m.procMDFe.tpAmb = p.tpAmb;
+  m.procMDFe.verAplic = p.verAplic;
+  m.procMDFe.chMDFe = chave;
+  m.procMDFe.dhRecbto = p.dhRecbto;
+  m.procMDFe.nProt = p.nProt;
+  m.procMDFe.digVal = p.digVal;
+  m.procMDFe.cStat = p.cStat;
+  m.procMDFe.xMotivo = p.xMotivo;
+  Resultado(csSucesso);
+  if (GravarAutorizacao(codigo, serie, manifestos.Items(0), recibo, p.xMotivo, chave.substr(35, 8)))
+    AcrescentarMensagem(kCabecalhoMDFe + "\r\r MDF-e já autorizado (protocolo " + p.nProt +
+                        "): gravação concluída sem novo envio.");
+  return true;
+}
+
+// A manifest with an authorization on record: whatever of its recording is missing is completed.
+void TfrmPrincipal::CompletarGravacao(const std::string& codigo, const std::string& serie, const std::string& chave,
+                                      const std::string& arquivo, const std::string& recibo) {
+  auto& manifestos = EmissorMDFe_->Manifestos();
+  manifestos.Clear();
+  if (DocumentoProcessado(arquivo)) {
+    manifestos.LoadFromFile(arquivo, true);
+  } else {
+    // A register row without the processed document: the situation query gives the protocol back,
+    // for the saved signed document only.
+    auto& reg = DM_->ibdSIMDFEREG;
+    const std::string protocolo = reg.FieldByName("PROTOCOLO").AsString();
+    if (arquivo.empty() || !ArquivoExiste(arquivo)) {
+      mensagem = kCabecalhoMDFe + "\r\r MDF-e já transmitido anteriormente!\r O documento autorizado " +
+                 (chave.empty() ? std::string() : "(" + chave + "-mdfe.xml) ") + "não está em " + caminhoXML + ".";
+      Resultado(csEstado);
+      return;
+    }
+    ConsultaSqlMDFe(codigo, serie);
+    Aguarde("Consultando MDF-e");
+    const bool fim = AutorizadoAntes(codigo, serie, chave, recibo);
+    Aguarde("");
+    if (!fim) {
+      mensagem = kCabecalhoMDFe + "\r\r O registro do MDF-e " + SemZeros(codigo) + "/" + SemZeros(serie) +
+                 " tem o protocolo " + protocolo + ", mas o autorizador não confirma a autorização da chave " + chave +
+                 ". Nada foi gravado.";
+      Resultado(csRecusado);
+    }
+    return;
+  }
+  ConsultaSqlMDFe(codigo, serie);
+  Resultado(csSucesso);
+  auto& item = manifestos.Items(0);
+  const auto alterados = GravarAutorizacao(codigo, serie, item, recibo, item.MDFe.procMDFe.xMotivo,
+                                           chave.substr(35, 8), true);
+  if (!alterados.has_value()) return;
+  if (*alterados == 0) {
+    mensagem = kCabecalhoMDFe + "\r\r MDF-e já transmitido anteriormente!";
+    Resultado(csEstado);
+    return;
+  }
+  AcrescentarMensagem(kCabecalhoMDFe + "\r\r MDF-e autorizado (protocolo " + item.MDFe.procMDFe.nProt +
+                      "): gravação concluída sem novo envio.");
+}
+
+// Records an authorization; each step is skipped when it is already done, so a run that stopped
+// anywhere is completed by the next. The processed document goes first: it is the proof from which
+// a rerun completes the rest without asking the authorizer. Returns how many steps wrote something,
+// nullopt when the recording failed (message "autorizado, mas não gravado", exit 5).
+std::optional<int> TfrmPrincipal::GravarAutorizacao(const std::string& codigo, const std::string& serie,
+                                                    Manifesto& item, const std::string& recibo,
+                                                    const std::string& msgRetorno, const std::string& chaveAleatoria,
+                                                    bool completando) {
+  auto& m = item.MDFe;
+  const std::string chave = ChaveDoId(m.infMDFe.ID);
+  int alterados = 0;
+  try {
+    // 1. The processed document.
+    const std::string arquivo = ArquivoNaPasta(caminhoXML, chave + "-mdfe.xml");
+    if (!DocumentoProcessado(arquivo)) {
+      GravarArquivoAtomico(arquivo, item.XML());
+      ++alterados;
+    }
+    // 2. The register row.
+    auto& reg = DM_->ibdSIMDFEREG;
+    TDM::Abrir(reg);
+    if (!reg.Locate("CODIGO_MD;SERIE_MD", {codigo, serie})) {
+      GravaSIMDFEREG(chave, recibo, m.procMDFe.nProt, msgRetorno, m.procMDFe.digVal.empty() ? m.signature.DigestValue : m.procMDFe.digVal,
+                     DataBR(m.procMDFe.dhRecbto), HoraBR(m.procMDFe.dhRecbto), StrZero(m.Ide.nMDF, 9, 0),
+                     StrZero(m.Ide.serie, 3, 0), chaveAleatoria);
+      ++alterados;
+    }
+    // 3. The manifest's row. A closed or cancelled manifest keeps its status.
+    auto& mdfe = DM_->IBDSIMDFE;
+    TDM::Abrir(mdfe);
+    if (mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie})) {
+      const std::string status = mdfe.FieldByName("STATUS").AsString();
+      const bool statusFinal = status == "E" || status == "C";
+      const bool reciboFalta = !recibo.empty() && AllTrim(mdfe.FieldByName("RECIBO_MD").AsString()) != recibo;
+      const std::string cRet = std::to_string(m.procMDFe.cStat);
+      if (!statusFinal && (status != "A" || reciboFalta || AllTrim(mdfe.FieldByName("CD_RET_MD").AsString()) != cRet)) {
+        EditarAguardando(mdfe, "SIMDFE");
+        mdfe.FieldByName("STATUS").SetAsString("A");
+        if (!recibo.empty()) mdfe.FieldByName("RECIBO_MD").SetAsString(recibo);
+        mdfe.FieldByName("CD_RET_MD").SetAsString(cRet);
+        mdfe.Post();
+        ++alterados;
+      }
+    }
+    // 4. The documents that are in the authorized XML.
+    alterados += AlteraDocumentosFiscais(codigo, ChavesDosDocumentos(m));
+  } catch (const std::exception& e) {
+    Aguarde("");
+    mensagem = kCabecalhoMDFe + "\r\r MDF-e autorizado (protocolo " + m.procMDFe.nProt + "), mas não gravado: " +
+               e.what() + ". Execute o envio novamente para concluir a gravação.";
+    Resultado(csNaoGravado);
+    return std::nullopt;
+  }
+  // 5. The DAMDFE: its absence does not make the authorization unrecorded.
+  const std::string pdf = ArquivoNaPasta(caminhoPDF, chave + ".pdf");
+  if (!completando || !ArquivoExiste(pdf)) {
+    try {
+      item.ImprimirPDF();
+      item.Imprimir();
+      if (completando) ++alterados;
+    } catch (const std::exception& e) {
+      AcrescentarMensagem("MDF-e autorizado e gravado, mas o DAMDFE não foi impresso: " + std::string(e.what()));
+      Resultado(csConfiguracao);
+    }
+  }
+  return alterados;
 }
 
 void TfrmPrincipal::GravaSIMDFEREG(const std::string& chave, const std::string& recibo, const std::string& protocolo,
@@ -162,7 +578,12 @@ void TfrmPrincipal::GravaSIMDFEREG(const std::string& chave, const std::string& 
   // NO_REG is the physical count + 1: held under the append lock so that another writer cannot
   // append between the count and the new row.
   auto& arquivo = reg.Arquivo();
-  if (!arquivo.TravaCabecalho()) throw EVKException("A tabela SIMDFEREG está em uso por outro programa.");
+  if (!arquivo.TravaCabecalho(0)) {
+    Aguarde("Aguardando a tabela SIMDFEREG, em uso por outro usuário");
+    const bool obtida = arquivo.TravaCabecalho(esperaRegistroMs_);
+    Aguarde("");
+    if (!obtida) throw EVKException("A tabela SIMDFEREG está em uso por outro programa.");
+  }
   try {
     reg.Append();
     reg.FieldByName("NO_REG").SetAsInteger(static_cast<long long>(reg.PhysicalRecordCount()) + 1);
@@ -186,28 +607,27 @@ void TfrmPrincipal::GravaSIMDFEREG(const std::string& chave, const std::string& 
   arquivo.DestravaCabecalho();
 }
 
-void TfrmPrincipal::AlteraDocumentosFiscais(const std::string& codigo, const std::string&) {
-  auto& docs = DM_->IBDSIMDFEDOC;
-  TDM::Abrir(docs);
-  struct TDoc { long long tipo; std::string cod, serie; };
-  std::vector<TDoc> lista;
-  for (; !docs.Eof(); docs.Next())
-    if (docs.FieldByName("CODIGO_MD").AsString() == codigo)
-      lista.push_back({docs.FieldByName("TP_DOC").IsNull() ? 0 : docs.FieldByName("TP_DOC").AsInteger(),
-                       docs.FieldByName("COD_DOC").AsString(), docs.FieldByName("SERIE_DOC").AsString()});
-  for (const auto& d : lista) {
+int TfrmPrincipal::AlteraDocumentosFiscais(const std::string& codigo, const std::set<std::string>& chaves) {
+  int alterados = 0;
+  for (std::size_t i = 0; i < ibqTudo.Quantidade(); ++i) {
+    if (!chaves.count(ibqTudo.Texto("chave", i))) continue;
+    const auto tipo = ibqTudo.Inteiro("tipo_doc", i);
     store::TTabela* tabela = nullptr;
     const char* campos = nullptr;
-    if (d.tipo == 1 || d.tipo == 3) { tabela = &DM_->ibdSINF; campos = "CODIGO_NF;SERIE_NF"; }
-    if (d.tipo == 2 || d.tipo == 4) { tabela = &DM_->ibdSICRTC; campos = "CODIGO_CRT;SERIE_CRT"; }
+    const char* nome = nullptr;
+    if (tipo == 1) { tabela = &DM_->ibdSINF; campos = "CODIGO_NF;SERIE_NF"; nome = "SINF"; }
+    if (tipo == 2) { tabela = &DM_->ibdSICRTC; campos = "CODIGO_CRT;SERIE_CRT"; nome = "SICRTC"; }
     if (!tabela) continue;
     TDM::Abrir(*tabela);
-    if (tabela->Locate(campos, {d.cod, d.serie})) {
-      tabela->Edit();
+    if (tabela->Locate(campos, {ibqTudo.Texto("o_doc", i), ibqTudo.Texto("o_serie", i)}) &&
+        tabela->FieldByName("NO_MDFE").AsString() != codigo) {
+      EditarAguardando(*tabela, nome);
       tabela->FieldByName("NO_MDFE").SetAsString(codigo);
       tabela->Post();
+      ++alterados;
     }
   }
+  return alterados;
 }
 
 }  // namespace vk::app

@@ -87,6 +87,13 @@ void TfrmPrincipal::ConfiguraEmissorMDFe() {
     try { ws.Timeout = std::stol(t); } catch (const std::exception&) {}
   }
 
+  if (auto t = ini.ReadString("MDFE", "EsperaBloqueio", ""); !t.empty()) {
+    try {
+      const long segundos = std::stol(t);
+      if (segundos >= 0 && segundos <= 3600) esperaRegistroMs_ = static_cast<int>(segundos * 1000);
+    } catch (const std::exception&) {}
+  }
+
   int layout = 0;
   try {
     std::string texto = ini.ReadString("MDFE", "DAMDFE", "");

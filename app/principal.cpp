@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/trava_manifesto.h"
 #include "app/ui_console.h"
+#include "core/texto.h"
 #include "core/errors.h"
 #include "services/transporte_http.h"
 #include "store/dbf.h"
@@ -29,6 +31,7 @@ int CodigoDoErro(const std::exception& e) {
   struct TMarca { const char* trecho; int codigo; };
   static const TMarca marcas[] = {
       {"Falha na validação dos dados", csEstado},
+      {"não corresponde à tabela", csConfiguracao},  // a stale ERP index, found before sending
       {"Certificado do servidor", csComunicacao},
       {"Resposta inválida do WebService", csComunicacao},
       {"Certificado", csConfiguracao},
@@ -115,10 +118,21 @@ int TfrmPrincipal::FormActivate() {
         Resultado(csLinhaComando);
         break;
       case 3: StatusServico(); break;
-      case 4: EnviaMDFe(v_.numLanc, v_.serieLanc); break;
-      case 5: ConsultaMDFePorRecibo(v_.numLanc, v_.serieLanc); break;
-      case 8: EncerraMDFe(v_.numLanc, v_.serieLanc); break;
-      case 9: CancelaMDFe(v_.numLanc, v_.serieLanc, "Dados incorretos"); break;
+      case 4: case 5: case 8: case 9: {
+        // One action per manifest at a time, across processes, for the whole action.
+        const std::string codigo = StrZero2(v_.numLanc, 9, 0), serie = StrZero2(v_.serieLanc, 3, 0);
+        TTravaManifesto trava(caminhoFirma, codigo, serie);
+        if (!trava.Obtida()) {
+          mensagem = MensagemManifestoEmUso(codigo, serie);
+          Resultado(csEstado);
+          break;
+        }
+        if (acao == 4) EnviaMDFe(v_.numLanc, v_.serieLanc);
+        if (acao == 5) ConsultaMDFePorRecibo(v_.numLanc, v_.serieLanc);
+        if (acao == 8) EncerraMDFe(v_.numLanc, v_.serieLanc);
+        if (acao == 9) CancelaMDFe(v_.numLanc, v_.serieLanc, "Dados incorretos");
+        break;
+      }
       case 99: ListarParametros(); Resultado(csSucesso); break;
       default:
         Erros() << "VKMDFe: código de ação desconhecido: " << acao << std::endl;

@@ -4,6 +4,8 @@
 #include <exception>
 #include <iosfwd>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "services/damdfe_base.h"
 #include "services/emissor_mdfe.h"
 #include "services/evento_mdfe.h"
+#include "services/manifestos.h"
 
 namespace vk::app {
 
@@ -47,7 +50,9 @@ class TfrmPrincipal {
                       const std::string& dataAuto, const std::string& horaAuto,
                       const std::string& codigoCTe, const std::string& serieCTe,
                       const std::string& chaveMDFe);
-  void AlteraDocumentosFiscais(const std::string& codigo, const std::string& serie);
+  // Stamps the manifest's number on the documents of ibqTudo whose key is in `chaves`; returns how
+  // many rows it changed.
+  int AlteraDocumentosFiscais(const std::string& codigo, const std::set<std::string>& chaves);
   void ConsultaMDFePorRecibo(const std::string& codigo, const std::string& serie);
   void EncerraMDFe(const std::string& codigo, const std::string& serie);
   void CancelaMDFe(const std::string& codigo, const std::string& serie, const std::string& motivo);
@@ -92,7 +97,20 @@ class TfrmPrincipal {
   void AplicarModeloDAMDFE();
   // Event actions (closing, cancelling).
   int CodigoFalhaEnvio(const std::exception& e);
-  void ConfirmarDuplicidade(const std::string& chave);
+  bool ConfirmarDuplicidade(const std::string& chave);
+  void EnviaMDFeTravado(const std::string& codigo, const std::string& serie);
+  void ConferirManifesto(const std::string& codigo, const std::string& serie);
+  void VerificarGravacao(const std::string& codigo, const std::string& serie);
+  std::string ChaveSalva(const std::string& codigo, const std::string& serie, const std::string& codChave);
+  bool AutorizadoAntes(const std::string& codigo, const std::string& serie, const std::string& chave,
+                       const std::string& recibo);
+  void CompletarGravacao(const std::string& codigo, const std::string& serie, const std::string& chave,
+                         const std::string& arquivo, const std::string& recibo);
+  std::optional<int> GravarAutorizacao(const std::string& codigo, const std::string& serie, Manifesto& item,
+                                       const std::string& recibo, const std::string& msgRetorno,
+                                       const std::string& chaveAleatoria, bool completando = false);
+  // Edit of the current row that waits (with the wait window) for a lock another user holds.
+  void EditarAguardando(store::TTabela& tabela, const std::string& nome);
   int CodigoFalhaEvento(const std::exception& e);
   std::string TextoXMLNaoEncontrado() const;
   std::string XmlRegistrado(const std::string& codigo, const std::string& serie);
@@ -104,8 +122,13 @@ class TfrmPrincipal {
   std::unique_ptr<TEmissorMDFeDAMDFeClass> EmissorDAMDFE_;
   std::unique_ptr<TDM> DM_;
   int codigoSaida_ = csSucesso;
+  // How long a record held by another user is waited for ([MDFE] EsperaBloqueio, seconds).
+  int esperaRegistroMs_ = 30000;
   std::ostream* erros_;
 };
+
+// True when the file holds a processed document (mdfeProc with its protocol).
+bool DocumentoProcessado(const std::string& arquivo);
 
 // GeraNumeroAleatorio: eight different digits of 0-8 in random order.
 std::string GeraNumeroAleatorio();

@@ -12,6 +12,7 @@ enum TCodigoSaida : int {
   csEstado = 2,         // nothing sent because of the manifest's state or data
   csComunicacao = 3,    // no connection, TLS, time-out, unreadable answer
   csConfiguracao = 4,   // certificate, INI, tables, schemas, "UF inválida", DAMDFE
+  csNaoGravado = 5,     // authorized, but the recording failed: run the same action again
   csLinhaComando = 64,  // bad command line, or a screen asked for without screens
 };
 

@@ -306,7 +306,9 @@ TEST_F(Acoes, MesmoNumeroEmDuasSeriesLeOCabecalhoDaSerie) {
   EXPECT_EQ(Simdfe("000000050", "001", "STATUS"), "P");
 }
 
-TEST_F(Acoes, DuplicidadeGravaOProtocoloReal) {
+// A key granted before whose granted document is gone: nothing may be rebuilt and recorded under
+// that protocol, and nothing is sent.
+TEST_F(Acoes, ChaveJaAutorizadaSemODocumentoEnviadoNaoGrava) {
   inst_->CriarManifesto("000000204", "001", {"204"});
   ASSERT_EQ(Acao("4", "204", "1").codigo, csSucesso);
   const std::string protocolo = Reg("000000204", "001", "PROTOCOLO");
@@ -315,21 +317,13 @@ TEST_F(Acoes, DuplicidadeGravaOProtocoloReal) {
 
   EsquecerAutorizacao("000000204", "001");
   const auto r = Acao("4", "204", "1");
-  EXPECT_EQ(r.codigo, csSucesso) << r.erros << r.saida;
-  EXPECT_NE(r.saida.find(" Código de retorno: 204"), std::string::npos) << r.saida;
-  EXPECT_EQ(Simdfe("000000204", "001", "STATUS"), "A");
-  EXPECT_EQ(Simdfe("000000204", "001", "CD_RET_MD"), "100");
-  EXPECT_EQ(Reg("000000204", "001", "PROTOCOLO"), protocolo);
-  EXPECT_EQ(Reg("000000204", "001", "CHAVE"), chave);
-  const std::string mensagem = Reg("000000204", "001", "MENSAGEM");
-  EXPECT_EQ(Len(mensagem), 80) << "the lot's message is cut to the column: " << mensagem;
-  const std::string proc = LerArquivo(inst_->PastaXML() / (chave + "-mdfe.xml"));
-  EXPECT_NE(proc.find("<nProt>" + protocolo + "</nProt>"), std::string::npos) << proc.substr(0, 200);
-
-  // With the real protocol the manifest can be closed.
-  const auto enc = Acao("8", "204", "1");
-  EXPECT_EQ(enc.codigo, csSucesso) << enc.erros << enc.saida;
-  EXPECT_EQ(Simdfe("000000204", "001", "STATUS"), "E");
+  EXPECT_EQ(r.codigo, csEstado) << r.erros << r.saida;
+  EXPECT_NE(r.saida.find("já foi autorizado (protocolo " + protocolo + ")"), std::string::npos) << r.saida;
+  EXPECT_NE(r.saida.find(chave + "-mdfe.xml) não está salvo"), std::string::npos) << r.saida;
+  EXPECT_EQ(r.saida.find(" Código de retorno: 204"), std::string::npos) << "nothing sent: " << r.saida;
+  EXPECT_EQ(Simdfe("000000204", "001", "STATUS"), "P");
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 0u);
+  EXPECT_FALSE(fs::exists(inst_->PastaXML() / (chave + "-mdfe.xml"))) << "no document rebuilt under the key";
 }
 
 TEST_F(Acoes, FalhaDeImpressaoDepoisDaAutorizacao) {

@@ -1,0 +1,33 @@
+#pragma once
+// One manifest, one process at a time: actions that send, query or record a manifest hold an
+// exclusive lock on a small file of their own for their whole run. The SIMDFE record lock cannot
+// serve, since the action itself edits that row; an open-file-description lock also keeps two
+// actions of one process (the screens run several) apart and is dropped by the kernel if the
+// process dies, so a killed run never leaves the manifest blocked.
+#include <string>
+
+namespace vk::app {
+
+class TTravaManifesto {
+ public:
+  // Tries once (no wait) to lock `<pastaMDFe>/<codigo>-<serie>.lck`, creating the file when it is
+  // missing. Throws EVKException naming the file when it cannot be created or locked for any
+  // reason other than another holder.
+  TTravaManifesto(const std::string& pastaMDFe, const std::string& codigo, const std::string& serie);
+  ~TTravaManifesto();
+  TTravaManifesto(const TTravaManifesto&) = delete;
+  TTravaManifesto& operator=(const TTravaManifesto&) = delete;
+
+  // False when another action holds the manifest.
+  bool Obtida() const { return fd_ >= 0; }
+  const std::string& Arquivo() const { return arquivo_; }
+
+ private:
+  std::string arquivo_;
+  int fd_ = -1;
+};
+
+// "O MDF-e N/S está sendo processado por outro usuário." with the number and series as integers.
+std::string MensagemManifestoEmUso(const std::string& codigo, const std::string& serie);
+
+}  // namespace vk::app

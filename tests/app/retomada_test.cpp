@@ -1,0 +1,348 @@
+// Safe to interrupt, safe to repeat: an authorization is completed by the next run from what was
+// saved, never sent again; held records are waited for; one manifest, one action at a time.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "ambiente_teste.h"
+#include "app/principal.h"
+#include "core/arquivo.h"
+
+extern char** environ;
+
+using namespace vk;
+using namespace vk::app;
+using namespace vk::teste;
+
+namespace {
+
+struct TExecucao {
+  int codigo = -1;
+  std::string saida, erros;
+};
+
+class Retomada : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!AutorizadorDisponivel()) GTEST_SKIP() << "mdfe-autorizador não foi compilado";
+    autorizador_ = std::make_unique<TAutorizador>();
+    inst_ = std::make_unique<TInstalacao>("retomada");
+    inst_->CriarEmpresa();
+    inst_->EscreverIni(autorizador_->Host());
+  }
+
+  TExecucao Acao(const std::string& acao, const std::string& numero, const std::string& serie = "1") {
+    std::ostringstream saida, erros;
+    TAmbienteExecucao amb;
+    amb.diretorioEXE = inst_->DiretorioEXE();
+    amb.drive = inst_->Raiz().string();
+    amb.saida = &saida;
+    amb.erros = &erros;
+    TExecucao r;
+    r.codigo = ExecutarPrograma({TInstalacao::DiretorioFirmaERP(), acao, numero, serie}, amb);
+    r.saida = saida.str();
+    r.erros = erros.str();
+    return r;
+  }
+  std::string Simdfe(const std::string& numero, const std::string& coluna) {
+    return inst_->Ler("SIMDFE", "CODIGO_MD;SERIE", {numero, "001"}, coluna);
+  }
+  std::string Reg(const std::string& numero, const std::string& coluna) {
+    return inst_->Ler("SIMDFEREG", "CODIGO_MD;SERIE_MD", {numero, "001"}, coluna);
+  }
+  std::string NoMdfe(const std::string& nota) {
+    return inst_->Ler("SINF", "CODIGO_NF;SERIE_NF", {nota, "1"}, "NO_MDFE", TCodePage::cp1252);
+  }
+  void Alterar(const std::string& tabela, const std::string& campos, const std::vector<std::string>& valores,
+               const std::string& coluna, const std::string& valor, TCodePage cp = TCodePage::cp850) {
+    store::TTabela t(inst_->PastaFirma().string(), tabela, cp);
+    t.Open();
+    ASSERT_TRUE(t.Locate(campos, valores)) << tabela;
+    t.Edit();
+    t.FieldByName(coluna).SetAsString(valor);
+    t.Post();
+  }
+  void ApagarRegistro(const std::string& numero) {
+    store::TTabela reg(inst_->PastaFirma().string(), "SIMDFEREG", TCodePage::cp850);
+    reg.Open();
+    ASSERT_TRUE(reg.Locate("CODIGO_MD;SERIE_MD", {numero, "001"}));
+    reg.Delete();
+  }
+
+  std::unique_ptr<TAutorizador> autorizador_;
+  std::unique_ptr<TInstalacao> inst_;
+};
+
+// What a failure between the authorization and the end of the recording can leave, and what the
+// next run of action 4 must complete without sending again.
+struct TCasoIncompleto {
+  const char* nome;
+  const char* statusAntes;  // SIMDFE.STATUS left by the failure (or set by a user)
+  bool semRegistro;         // the register row is missing
+  bool semCarimbo;          // one invoice lacks the manifest's number
+  bool semPdf;              // the DAMDFE was not written
+  const char* statusDepois;
+};
+
+class GravacaoIncompleta : public Retomada, public ::testing::WithParamInterface<TCasoIncompleto> {};
+
+TEST_P(GravacaoIncompleta, ReenvioCompletaSemEnviarDeNovo) {
+  const auto& c = GetParam();
+  inst_->CriarManifesto("000000401", "001", {"401", "402"});
+  ASSERT_EQ(Acao("4", "401").codigo, csSucesso);
+  const std::string protocolo = Reg("000000401", "PROTOCOLO"), chave = Reg("000000401", "CHAVE");
+  const fs::path proc = inst_->PastaXML() / (chave + "-mdfe.xml");
+  const std::string documento = LerArquivo(proc);
+
+  Alterar("SIMDFE", "CODIGO_MD;SERIE", {"000000401", "001"}, "STATUS", c.statusAntes);
+  if (c.semRegistro) ApagarRegistro("000000401");
+  if (c.semCarimbo) Alterar("SINF", "CODIGO_NF;SERIE_NF", {"402", "1"}, "NO_MDFE", "", TCodePage::cp1252);
+  if (c.semPdf) fs::remove(inst_->PastaPDF() / (chave + ".pdf"));
+
+  const auto r = Acao("4", "401");
+  EXPECT_EQ(r.codigo, csSucesso) << r.erros << r.saida;
+  EXPECT_NE(r.saida.find("gravação concluída sem novo envio"), std::string::npos) << r.saida;
+  EXPECT_EQ(r.saida.find("Código de retorno"), std::string::npos) << "nothing sent: " << r.saida;
+  EXPECT_EQ(Simdfe("000000401", "STATUS"), c.statusDepois);
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 1u);
+  EXPECT_EQ(Reg("000000401", "PROTOCOLO"), protocolo);
+  EXPECT_EQ(Reg("000000401", "CHAVE"), chave);
+  EXPECT_EQ(NoMdfe("401"), "000000401");
+  EXPECT_EQ(NoMdfe("402"), "000000401");
+  EXPECT_TRUE(fs::exists(inst_->PastaPDF() / (chave + ".pdf")));
+  EXPECT_EQ(LerArquivo(proc), documento) << "the processed document is kept as it was";
+
+  // Now whole: a further run says so and changes nothing.
+  const auto de_novo = Acao("4", "401");
+  EXPECT_EQ(de_novo.codigo, csEstado);
+  EXPECT_NE(de_novo.saida.find("MDF-e já transmitido anteriormente!"), std::string::npos) << de_novo.saida;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, GravacaoIncompleta,
+    ::testing::Values(TCasoIncompleto{"SemRegistro", "P", true, false, false, "A"},
+                      TCasoIncompleto{"SemStatus", "P", false, false, false, "A"},
+                      TCasoIncompleto{"SemCarimbo", "A", false, true, false, "A"},
+                      TCasoIncompleto{"SemDamdfe", "A", false, false, true, "A"},
+                      TCasoIncompleto{"EncerradoSemRegistro", "E", true, true, false, "E"},
+                      TCasoIncompleto{"CanceladoSemDamdfe", "C", false, false, true, "C"}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+TEST_F(Retomada, StatusADigitadoNaoEhAutorizacao) {
+  inst_->CriarManifesto("000000410", "001", {"410"});
+  Alterar("SIMDFE", "CODIGO_MD;SERIE", {"000000410", "001"}, "STATUS", "A");
+  const auto r = Acao("4", "410");
+  EXPECT_EQ(r.codigo, csSucesso) << r.erros << r.saida;
+  EXPECT_NE(r.saida.find(" Código de retorno: 100"), std::string::npos) << "sent: " << r.saida;
+  EXPECT_FALSE(Reg("000000410", "PROTOCOLO").empty());
+  EXPECT_EQ(NoMdfe("410"), "000000410");
+}
+
+// The signed document of an attempt whose answer was lost is the one recorded when the situation
+// query says it was granted; its digest is the protocol's.
+TEST_F(Retomada, RespostaPerdidaGravaODocumentoAssinado) {
+  autorizador_ = std::make_unique<TAutorizador>(std::vector<std::string>{
+      "--falha", "conexao", "--falha-servico", "retrecepcao", "--falha-vezes", "1"});
+  inst_->EscreverIni(autorizador_->Host());
+  inst_->CriarManifesto("000000420", "001", {"420"});
+  const auto perdida = Acao("4", "420");
+  ASSERT_EQ(perdida.codigo, csComunicacao) << perdida.erros << perdida.saida;
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 0u);
+
+  const auto r = Acao("4", "420");
+  EXPECT_EQ(r.codigo, csSucesso) << r.erros << r.saida;
+  EXPECT_NE(r.saida.find("gravação concluída sem novo envio"), std::string::npos) << r.saida;
+  const std::string chave = Reg("000000420", "CHAVE");
+  ASSERT_EQ(chave.size(), 44u);
+  const std::string proc = LerArquivo(inst_->PastaXML() / (chave + "-mdfe.xml"));
+  EXPECT_NE(proc.find("<nProt>" + Reg("000000420", "PROTOCOLO") + "</nProt>"), std::string::npos);
+  const auto digest = [](const std::string& xml, const char* tag) {
+    const std::string a = std::string("<") + tag + ">", b = std::string("</") + tag + ">";
+    const auto p = xml.find(a);
+    return p == std::string::npos ? std::string("?") : xml.substr(p + a.size(), xml.find(b, p) - p - a.size());
+  };
+  EXPECT_EQ(digest(proc, "DigestValue"), digest(proc, "digVal")) << "the granted document, not a rebuilt one";
+  EXPECT_EQ(Simdfe("000000420", "STATUS"), "A");
+  EXPECT_EQ(NoMdfe("420"), "000000420");
+}
+
+// A record an ERP user holds is waited for; held beyond the wait, the run says the manifest was
+// authorized but not recorded (exit 5) and the next run completes it.
+TEST_F(Retomada, RegistroPresoPorOutroUsuario) {
+  inst_->EscreverIni(autorizador_->Host(), "5A0E0001", "[MDFE]\r\nEsperaBloqueio=2\r\n");
+  inst_->CriarManifesto("000000430", "001", {"430"});
+  inst_->CriarManifesto("000000431", "001", {"431"});
+  auto segurar = [&](const std::string& nota, int ms) {
+    auto t = std::make_unique<store::TTabela>(inst_->PastaFirma().string(), "SINF", TCodePage::cp1252);
+    t->Open();
+    EXPECT_TRUE(t->Locate("CODIGO_NF;SERIE_NF", {nota, "1"}));
+    EXPECT_TRUE(t->Arquivo().TravaRegistro(t->RecNo(), 0));
+    return std::thread([t = std::move(t), ms] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      t->Arquivo().DestravaRegistro(t->RecNo());
+    });
+  };
+  {
+    auto liberador = segurar("430", 1000);
+    const auto r = Acao("4", "430");
+    liberador.join();
+    EXPECT_EQ(r.codigo, csSucesso) << r.erros << r.saida;
+    EXPECT_NE(r.saida.find("bloqueado por outro usuário"), std::string::npos) << "the wait window: " << r.saida;
+    EXPECT_EQ(NoMdfe("430"), "000000430");
+  }
+  {
+    auto liberador = segurar("431", 6000);
+    const auto r = Acao("4", "431");
+    liberador.join();
+    EXPECT_EQ(r.codigo, csNaoGravado) << r.erros << r.saida;
+    const std::string protocolo = Reg("000000431", "PROTOCOLO");
+    EXPECT_NE(r.saida.find("MDF-e autorizado (protocolo " + protocolo + "), mas não gravado: "), std::string::npos)
+        << r.saida;
+    EXPECT_NE(r.saida.find("Execute o envio novamente para concluir a gravação."), std::string::npos);
+    EXPECT_EQ(NoMdfe("431"), "");
+  }
+  const auto r = Acao("4", "431");
+  EXPECT_EQ(r.codigo, csSucesso) << r.erros << r.saida;
+  EXPECT_EQ(NoMdfe("431"), "000000431");
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 2u);
+}
+
+// Documents must fit the issuer type; nothing is sent otherwise.
+struct TCasoEmitente {
+  const char* nome;
+  const char* tpEmit;
+  const char* tpDoc;
+  const char* mensagem;
+};
+class DocumentosDoEmitente : public Retomada, public ::testing::WithParamInterface<TCasoEmitente> {};
+
+TEST_P(DocumentosDoEmitente, RecusaSemEnviar) {
+  const auto& c = GetParam();
+  inst_->CriarManifesto("000000440", "001", {"440"});
+  Alterar("SIMDFE", "CODIGO_MD;SERIE", {"000000440", "001"}, "TP_EMIT", c.tpEmit);
+  Alterar("MDFEDOC", "CODIGO_MD", {"000000440"}, "TP_DOC", c.tpDoc);
+  const auto r = Acao("4", "440");
+  EXPECT_EQ(r.codigo, csEstado) << r.erros << r.saida;
+  EXPECT_NE(r.saida.find(c.mensagem), std::string::npos) << r.saida;
+  EXPECT_EQ(Simdfe("000000440", "CODCHAVE"), "") << "no key drawn";
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, DocumentosDoEmitente,
+    ::testing::Values(
+        TCasoEmitente{"TransportadoraComNota", "1", "1",
+                      "Para Prestadores de Serviço de Transporte somente é permitido incluir documentos que sejam "
+                      "Conhecimentos de Transporte!"},
+        TCasoEmitente{"CargaPropriaComConhecimento", "2", "2",
+                      "Para Não Prestadores de Serviço de Transporte somente é permitido incluir documentos que "
+                      "sejam Notas Fiscais!"}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+TEST_F(Retomada, ValorNaoNumericoParaAMontagem) {
+  inst_->CriarManifesto("000000450", "001", {"450"});
+  {
+    // Bytes an ERP with no checks could leave in a numeric column.
+    store::TTabela t(inst_->PastaFirma().string(), "SIMDFE", TCodePage::cp850);
+    t.Open();
+    ASSERT_TRUE(t.Locate("CODIGO_MD;SERIE", {"000000450", "001"}));
+    const auto recno = t.RecNo();
+    const store::TCampoInfo* campo = nullptr;
+    for (const auto& c : t.Arquivo().Campos())
+      if (c.nome == "VCARGA") campo = &c;
+    ASSERT_NE(campo, nullptr);
+    std::vector<char> reg(t.Arquivo().TamRegistro());
+    t.Arquivo().LeRegistro(recno, reg.data());
+    std::string valor(static_cast<std::size_t>(campo->tamanho), ' ');
+    valor.replace(valor.size() - 3, 3, "abc");
+    std::copy(valor.begin(), valor.end(), reg.begin() + campo->deslocamento);
+    t.Arquivo().GravaRegistro(recno, reg.data());
+  }
+  const auto r = Acao("4", "450");
+  EXPECT_EQ(r.codigo, csEstado) << r.erros << r.saida;
+  EXPECT_NE(r.saida.find("Valor inválido no campo VCARGA de SIMDFE: 'abc'"), std::string::npos) << r.saida;
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 0u);
+}
+
+// ---- real processes
+
+fs::path Executavel() { return fs::path(VKMDFE_BINARY_DIR) / "app" / "VKMDFe"; }
+
+// The program started as the ERP starts it, from its own folder (a hard link beside the INI).
+struct TProcesso {
+  pid_t pid = -1;
+  fs::path saida;
+};
+
+TProcesso Iniciar(const TInstalacao& inst, const std::vector<std::string>& prefixo, const std::vector<std::string>& args,
+                  const std::string& nome) {
+  const fs::path exe = fs::path(inst.DiretorioEXE()) / "VKMDFe";
+  if (!fs::exists(exe)) fs::create_hard_link(Executavel(), exe);
+  TProcesso p;
+  p.saida = inst.Raiz() / (nome + ".out");
+  std::vector<std::string> argv = prefixo;
+  argv.push_back(exe.string());
+  argv.push_back(TInstalacao::DiretorioFirmaERP());
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> ptrs;
+  for (auto& a : argv) ptrs.push_back(a.data());
+  ptrs.push_back(nullptr);
+  std::vector<std::string> ambiente = {"VKMDFE_UI=console", "QT_QPA_PLATFORM=offscreen",
+                                       "VKMDFE_DRIVE=" + inst.Raiz().string(), "PATH=/usr/bin:/bin",
+                                       "ASAN_OPTIONS=detect_leaks=0"};
+  std::vector<char*> env;
+  for (auto& a : ambiente) env.push_back(a.data());
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  posix_spawn_file_actions_addopen(&acoes, STDOUT_FILENO, p.saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&acoes, STDOUT_FILENO, STDERR_FILENO);
+  const int r = posix_spawnp(&p.pid, ptrs[0], &acoes, nullptr, ptrs.data(), env.data());
+  posix_spawn_file_actions_destroy(&acoes);
+  if (r != 0) p.pid = -1;
+  return p;
+}
+
+int Esperar(const TProcesso& p, std::string& saida) {
+  int status = 0;
+  ::waitpid(p.pid, &status, 0);
+  saida = vk::LerArquivo(p.saida);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+TEST_F(Retomada, DoisProcessosNoMesmoManifesto) {
+  ASSERT_TRUE(fs::exists(Executavel()));
+  // The authorizer is slow: the first process holds the manifest while its lot is answered.
+  autorizador_ = std::make_unique<TAutorizador>(std::vector<std::string>{
+      "--falha", "atraso", "--atraso-ms", "3000", "--falha-servico", "recepcao"});
+  inst_->EscreverIni(autorizador_->Host());
+  inst_->CriarManifesto("000000460", "001", {"460"});
+  ASSERT_EQ(Acao("99", "").codigo, csSucesso);
+  const auto primeiro = Iniciar(*inst_, {}, {"4", "460", "1"}, "primeiro");
+  ASSERT_GT(primeiro.pid, 0);
+  const fs::path trava = inst_->PastaFirma() / "MDFe" / "000000460-001.lck";
+  for (int i = 0; i < 100 && !fs::exists(trava); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto segundo = Iniciar(*inst_, {}, {"4", "460", "1"}, "segundo");
+  std::string s1, s2;
+  const int c2 = Esperar(segundo, s2);
+  const int c1 = Esperar(primeiro, s1);
+  EXPECT_EQ(c1, csSucesso) << s1;
+  EXPECT_EQ(c2, csEstado) << s2;
+  EXPECT_NE(s2.find("O MDF-e 460/1 está sendo processado por outro usuário."), std::string::npos) << s2;
+  EXPECT_EQ(s2.find("Enviando"), std::string::npos) << "the second sends nothing";
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 1u);
+  // Released when the action returns: the next run sees the manifest whole.
+  EXPECT_EQ(Acao("4", "460").codigo, csEstado);
+}
+
+}  // namespace

@@ -307,6 +307,7 @@ void TfrmPrincipal::EnviaMDFeTravado(const std::string& codigo, const std::strin
     janela.reset();
     mensagem.clear();
     Resultado(CodigoFalhaEnvio(e));
+    GuardarRecibo(codigo, serie, ws.Enviar().Recibo);
   }
   Aguarde("");
   const int cStat = ws.Retorno().cStat;
@@ -352,6 +353,24 @@ void TfrmPrincipal::EnviaMDFeTravado(const std::string& codigo, const std::strin
   const std::string enviado = ArquivoNaPasta(caminhoXML, chaveEnviada + "-mdfe.xml");
   if (ArquivoExiste(enviado)) janela->MostrarXMLEnviado(enviado);
   janela->ShowModal();
+}
+
+// The receipt of a lot whose result was not had: the receipt query (action 5) and the next send
+// start from it. A failure here changes nothing of the send's outcome.
+void TfrmPrincipal::GuardarRecibo(const std::string& codigo, const std::string& serie, const std::string& recibo) {
+  if (recibo.empty()) return;
+  try {
+    auto& mdfe = DM_->IBDSIMDFE;
+    TDM::Abrir(mdfe);
+    if (mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie}) && AllTrim(mdfe.FieldByName("RECIBO_MD").AsString()).empty() &&
+        mdfe.FieldByName("STATUS").AsString() != "A") {
+      EditarAguardando(mdfe, "SIMDFE");
+      mdfe.FieldByName("RECIBO_MD").SetAsString(recibo);
+      mdfe.Post();
+    }
+  } catch (const std::exception& e) {
+    Erros() << "VKMDFe: " << e.what() << std::endl;
+  }
 }
 
 // Answer 204 carries no protocol number. The situation query returns the real authorization

@@ -98,6 +98,7 @@ class TfrmPrincipal {
   // Event actions (closing, cancelling).
   int CodigoFalhaEnvio(const std::exception& e);
   bool ConfirmarDuplicidade(const std::string& chave);
+  void GuardarRecibo(const std::string& codigo, const std::string& serie, const std::string& recibo);
   void EnviaMDFeTravado(const std::string& codigo, const std::string& serie);
   void ConferirManifesto(const std::string& codigo, const std::string& serie);
   void VerificarGravacao(const std::string& codigo, const std::string& serie);

@@ -346,3 +346,32 @@ TEST_F(Retomada, DoisProcessosNoMesmoManifesto) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lot answered with another key's protocol only: nothing is confirmed. Runs once the local
+// authorizer offers the fault mode that answers so.
+TEST_F(Retomada, ProtocoloDeOutraChaveNaoConta) {
+  const std::string ajuda = [] {
+    const fs::path saida = fs::path(VKMDFE_BINARY_DIR) / "tmp_test_app" / ("ajuda_" + std::to_string(::getpid()));
+    const std::string cmd = "'" + (fs::path(VKMDFE_BINARY_DIR) / "tools/autorizador/mdfe-autorizador").string() +
+                            "' --help >'" + saida.string() + "' 2>&1";
+    (void)std::system(cmd.c_str());
+    std::string t;
+    try { t = vk::LerArquivo(saida); } catch (const std::exception&) {}
+    fs::remove(saida);
+    return t;
+  }();
+  if (ajuda.find("outra-chave") == std::string::npos) GTEST_SKIP() << "o autorizador ainda não tem a falha outra-chave";
+  autorizador_ = std::make_unique<TAutorizador>(std::vector<std::string>{"--falha", "outra-chave"});
+  inst_->EscreverIni(autorizador_->Host());
+  inst_->CriarManifesto("000000470", "001", {"470"});
+  const auto r = Acao("4", "470");
+  EXPECT_EQ(r.codigo, csRecusado) << r.erros << r.saida;
+  EXPECT_NE(r.saida.find("Nada foi gravado."), std::string::npos) << r.saida;
+  EXPECT_EQ(Simdfe("000000470", "STATUS"), "P");
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 0u);
+  EXPECT_EQ(NoMdfe("470"), "");
+}
+
+}  // namespace

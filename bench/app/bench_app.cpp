@@ -68,6 +68,7 @@ struct TAmbiente {
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("gerar-pki falhou");
 
     vk::gerador::TOpcoesGerador o;
+    o.conformeEmitente = true;
     o.pastaFirma = (raiz / "SIS" / "FIRMA1").string();
     o.pastaSistema = (raiz / "SIS").string();
     o.notas = kNotas;

@@ -304,7 +304,8 @@ void TGerador::Manifestos() {
       int nNFe = 0;
       // A carrier's manifest lists its CT-e only; a shipper's, its invoices only.
       const bool comCTe = o_.emiteCTe && k < o_.conhecimentos;
-      for (int j = 0; !comCTe && j < o_.notasPorManifesto && k * o_.notasPorManifesto + j < o_.notas; ++j) {
+      const bool soCTe = comCTe && o_.conformeEmitente;
+      for (int j = 0; !soCTe && j < o_.notasPorManifesto && k * o_.notasPorManifesto + j < o_.notas; ++j) {
         const int i = k * o_.notasPorManifesto + j;
         const int cli = 1 + static_cast<int>(docs() % static_cast<unsigned>(std::max(1, o_.clientes)));
         const double v = (100000 + docs() % 5000000) / 100.0, p = (1000 + docs() % 900000) / 100.0;
@@ -324,8 +325,10 @@ void TGerador::Manifestos() {
         ufFim = kCidades[cidadeDoCliente_.empty() ? cidade_ : cidadeDoCliente_[static_cast<size_t>(cli - 1)]].uf;
       }
       if (comCTe) {
-        valor += 1500;
-        peso += 1200;
+        if (soCTe) {
+          valor += 1500;
+          peso += 1200;
+        }
         d.Set(c(d, "CODIGO_MD"), codigo);
         d.SetNumero(c(d, "TP_DOC"), 2);
         d.Set(c(d, "COD_DOC"), Z(k + 1, 6));
@@ -342,7 +345,7 @@ void TGerador::Manifestos() {
         l.Grava();
       }
       m.Set(c(m, "CODIGO_MD"), codigo);
-      m.SetNumero(c(m, "TP_EMIT"), comCTe ? 1 : 2);
+      m.SetNumero(c(m, "TP_EMIT"), comCTe || !o_.conformeEmitente ? 1 : 2);
       m.Set(c(m, "SERIE"), "001");
       m.Set(c(m, "STATUS"), "P");
       m.SetNumero(c(m, "MODAL"), 1);

@@ -13,6 +13,9 @@ struct TOpcoesGerador {
   std::string uf = "SP";          // company's state; its capital (or first city known) is the company's city
   std::string ambiente = "H";     // DADOSSIS.CFG_MDFE: "P" production, anything else homologation
   bool emiteCTe = true;           // DADOSSIS.CFG_CTE "S"/"N"
+  // Manifests that the program can send: a carrier's (TP_EMIT 1) lists its CT-e only, a shipper's
+  // (TP_EMIT 2) its invoices only. Off: every manifest is a carrier's listing both (table tests).
+  bool conformeEmitente = false;
   int notas = 1000;               // SINF rows (and as many SINFEREG rows)
   int conhecimentos = 100;        // SICRTC rows (and SICTEREG rows)
   int clientes = 500;

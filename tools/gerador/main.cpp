@@ -48,6 +48,7 @@ int Inteiro(const std::string& nome, const std::string& v) {
 
 int main(int argc, char** argv) {
   vk::gerador::TOpcoesGerador o;
+  o.conformeEmitente = true;  // the company folder is for sending
   try {
     for (int i = 1; i < argc; ++i) {
       const std::string a = argv[i];

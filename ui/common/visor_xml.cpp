@@ -125,6 +125,7 @@ bool TModeloXML::Carregar(const QByteArray& dados, QString* erro) {
           m.Add(QStringLiteral("</"), cMarca);
           m.Add(nome, cNome);
           m.Add(QStringLiteral(">"), cMarca);
+          m.linha.ehFechamento = true;
           anexar(std::move(m.linha));
           pilha.pop_back();
         }
@@ -199,6 +200,8 @@ void TDelegadoXML::paint(QPainter* p, const QStyleOptionViewItem& opcao, const Q
   QFont negrito = opcao.font;
   negrito.setBold(true);
   int x = opcao.rect.left() + 2;
+  if (linha.ehFechamento)
+    if (const auto* arvore = qobject_cast<const QTreeView*>(opcao.widget)) x -= arvore->indentation();
   const int base = opcao.rect.top() + (opcao.rect.height() + opcao.fontMetrics.ascent() - opcao.fontMetrics.descent()) / 2;
   for (const auto& t : linha.trechos) {
     const QString pedaco = linha.texto.mid(t.inicio, t.tamanho);

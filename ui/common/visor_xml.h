@@ -28,6 +28,7 @@ class TModeloXML : public QAbstractItemModel {
     int pai = -1;
     int linhaNoPai = 0;
     bool ehTexto = false;
+    bool ehFechamento = false;  // drawn at its element's indentation
     std::vector<int> filhos;
   };
 

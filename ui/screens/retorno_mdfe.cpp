@@ -30,7 +30,9 @@ TfrmRetornoMDFe::TfrmRetornoMDFe(QWidget* pai) : QDialog(pai) {
   barra->setGeometry(0, 600 - 70, 800, 70);
   lblDataCertificado = new QLabel(QString::fromUtf8("Certificado Válido até:"), barra);
   lblDataCertificado->setWordWrap(true);
-  lblDataCertificado->setGeometry(16, 20, 60, 31);
+  lblDataCertificado->setFont(FontePixels(11));
+  lblDataCertificado->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  lblDataCertificado->setGeometry(16, 12, 62, 48);
   edtDataVencCertificado = new QDateEdit(barra);
   edtDataVencCertificado->setObjectName(QStringLiteral("edtDataVencCertificado"));
   edtDataVencCertificado->setReadOnly(true);

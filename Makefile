@@ -8,7 +8,7 @@ export CCACHE_NOHASHDIR := true
 RELEASE = build/release
 TESTBUILD = build/test
 
-.PHONY: demo test install bench
+.PHONY: demo test install bench screenshots
 
 demo:
 	bash scripts/bootstrap
@@ -33,3 +33,10 @@ bench:
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVKMDFE_TESTS=OFF -DVKMDFE_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	bash bench/run build/bench
+
+# Each window under Xvfb, grabbed into build/screens/*.png.
+screenshots:
+	bash scripts/bootstrap
+	cmake -S . -B build/screens-build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVKMDFE_TESTS=OFF
+	cmake --build build/screens-build -j $(JOBS) --target vkmdfe-telas
+	bash scripts/screenshots build/screens-build build/screens

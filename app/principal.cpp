@@ -98,21 +98,37 @@ void TfrmPrincipal::AcrescentarMensagem(const std::string& texto) {
   mensagem = mensagem.empty() ? texto : mensagem + "\r\r" + texto;
 }
 
+void TfrmPrincipal::MostrarErro(const std::string& texto) {
+  Erros() << "VKMDFe: " << QuebrasDeLinha(texto) << std::endl;
+  // A desktop user never sees standard error.
+  if (telas_) UiPort().MessageDlgBr(TituloMsgDlg(TMsgDlgType::mtError), texto, TMsgDlgType::mtError, mbOK);
+}
+
 void TfrmPrincipal::ErroGeral(const std::exception& e) {
-  Erros() << "VKMDFe: " << QuebrasDeLinha(e.what()) << std::endl;
+  MostrarErro(e.what());
   Resultado(CodigoDoErro(e));
 }
 
 int TfrmPrincipal::FormActivate() {
   int acao = 0;
   if (!TentarInteiro(v_.acao, acao)) {
-    Erros() << "VKMDFe: " << MensagemInteiroInvalido(v_.acao) << std::endl;
+    MostrarErro(MensagemInteiroInvalido(v_.acao));
     FecharEmissor();
     return csLinhaComando;
   }
   try {
     switch (acao) {
       case 1: case 2: case 6: case 7:
+        if (telas_ && acao == 1) {
+          telas_->Configuracoes(*this);
+          Resultado(csSucesso);
+          break;
+        }
+        if (telas_ && acao == 2) {  // the return window, empty
+          NovoRetorno()->ShowModal();
+          Resultado(csSucesso);
+          break;
+        }
         Erros() << "VKMDFe: a ação " << acao << " abre uma tela, que não está disponível no modo console."
                   << std::endl;
         Resultado(csLinhaComando);
@@ -135,7 +151,7 @@ int TfrmPrincipal::FormActivate() {
       }
       case 99: ListarParametros(); Resultado(csSucesso); break;
       default:
-        Erros() << "VKMDFe: código de ação desconhecido: " << acao << std::endl;
+        MostrarErro("código de ação desconhecido: " + std::to_string(acao));
         Resultado(csLinhaComando);
         break;
     }
@@ -159,16 +175,19 @@ int ExecutarPrograma(const std::vector<std::string>& argumentos, const TAmbiente
     return csLinhaComando;
   }
   TUiConsole ui(saida, ambiente.respostasSim);
-  SetUiPort(&ui);
+  SetUiPort(ambiente.ui ? ambiente.ui : &ui);
   int codigo = csSucesso;
   {
     TfrmPrincipal principal(CalcularVariaveisInicio(argumentos, ambiente.diretorioEXE, ambiente.drive));
     principal.SaidaErros(erros);
+    if (ambiente.ui) principal.UsarTelas(ambiente.telas);
     try {
       principal.FormCreate();
+      if (ambiente.ui && ambiente.telas && ambiente.telas->Preparar) ambiente.telas->Preparar(principal);
       codigo = principal.FormActivate();
     } catch (const std::exception& e) {
       erros << "VKMDFe: " << QuebrasDeLinha(e.what()) << std::endl;
+      if (ambiente.ui) UiPort().MessageDlgBr(TituloMsgDlg(TMsgDlgType::mtError), e.what(), TMsgDlgType::mtError, mbOK);
       codigo = csConfiguracao;
     }
   }
@@ -182,6 +201,11 @@ int ExecutarPrograma(int argc, char** argv) {
   const char* drive = std::getenv("VKMDFE_DRIVE");
   ambiente.drive = drive ? drive : "";
   ambiente.respostasSim = TUiConsole::RespostasSimDoAmbiente();
+  const TTelas* telas = Telas();
+  if (telas && telas->Iniciar && ModoUiDoAmbiente() == TModoUi::Qt) {
+    ambiente.ui = telas->Iniciar(argc, argv);
+    if (ambiente.ui) ambiente.telas = telas;
+  }
   return ExecutarPrograma(std::vector<std::string>(argv + 1, argv + argc), ambiente);
 }
 

@@ -14,6 +14,7 @@
 #include "app/inicio.h"
 #include "app/programa.h"
 #include "app/retorno_mdfe.h"
+#include "app/telas.h"
 #include "services/damdfe_base.h"
 #include "services/emissor_mdfe.h"
 #include "services/evento_mdfe.h"
@@ -75,6 +76,9 @@ class TfrmPrincipal {
   // Where the general error handler writes (standard error by default).
   void SaidaErros(std::ostream& erros) { erros_ = &erros; }
   std::ostream& Erros() { return *erros_; }
+  // Real windows for this run (null: console only, the screens of actions 1 and 2 unavailable).
+  void UsarTelas(const TTelas* telas) { telas_ = telas; }
+  bool ComTelas() const { return telas_ != nullptr; }
 
   // Company data (DADOSSIS).
   std::string EmpUF, EmpAmbienteMDFe, EmpCNPJ, EmpInsEstadual, EmpRazaoSocial, EmpCodCidade, EmpCEP,
@@ -92,6 +96,8 @@ class TfrmPrincipal {
   void AcrescentarMensagem(const std::string& texto);
   // The general error handler: standard error and the status that fits the error.
   void ErroGeral(const std::exception& e);
+  // A message no action handles: standard error and, with windows, an "Erro" box too.
+  void MostrarErro(const std::string& texto);
   void FecharEmissor();
   void CriarImpressora();
   void AplicarModeloDAMDFE();
@@ -126,6 +132,7 @@ class TfrmPrincipal {
   // How long a record held by another user is waited for ([MDFE] EsperaBloqueio, seconds).
   int esperaRegistroMs_ = 30000;
   std::ostream* erros_;
+  const TTelas* telas_ = nullptr;
 };
 
 // True when the file holds a processed document (mdfeProc with its protocol).
@@ -146,6 +153,8 @@ struct TAmbienteExecucao {
   bool respostasSim = false;  // VKMDFE_RESPOSTAS=sim
   std::ostream* saida = nullptr;  // windows as text (standard output when null)
   std::ostream* erros = nullptr;  // the general error handler (standard error when null)
+  IUiPort* ui = nullptr;          // windows instead of console text (with `telas`)
+  const TTelas* telas = nullptr;  // the screens of actions 1 and 2; needs `ui`
 };
 
 // One run of the program with these arguments (after the program name). Returns the exit status.

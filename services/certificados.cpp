@@ -430,7 +430,9 @@ std::string TCertificadosConf::SelecionarCertificado() {
   const std::string escolhido = UiPort().EscolherCertificado(
       "Certificado(s) Digital(is) disponível(is)", "Selecione o Certificado Digital para uso no aplicativo", lista, atual);
   if (!escolhido.empty() && escolhido != atual) {
-    for (const auto& c : lista) {
+    // The choice may have unlocked a certificate that was not listed (its password just kept).
+    const bool listado = std::any_of(lista.begin(), lista.end(), [&](const auto& c) { return c.numeroSerie == escolhido; });
+    for (const auto& c : listado ? lista : loja.Listar()) {
       if (c.numeroSerie != escolhido) continue;
       FNumeroSerie = escolhido;
       FDataVenc = c.dataVenc;

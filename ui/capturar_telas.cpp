@@ -1,0 +1,154 @@
+// vkmdfe-telas PASTA [XML]: opens each window of the program and grabs it into PASTA/NOME.png, so a
+// person can look at them (make screenshots runs it under Xvfb). XML, when given, is a manifest file
+// shown on the return window's "XML Enviado" page.
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "core/ui_port.h"
+#include "ui/common/aguarde.h"
+#include "ui/common/dialogos.h"
+#include "ui/common/mr_enter.h"
+#include "ui/screens/configuracoes_mdfe.h"
+#include "ui/screens/retorno_mdfe.h"
+#include "ui/screens/selecionar_certificado.h"
+
+using namespace vk;
+using namespace vk::ui;
+
+namespace {
+
+QString g_pasta;
+int g_falhas = 0;
+
+void Gravar(QWidget* w, const char* nome) {
+  w->show();
+  QApplication::processEvents();
+  const QString arquivo = g_pasta + QLatin1Char('/') + QLatin1String(nome) + QStringLiteral(".png");
+  if (!w->grab().save(arquivo)) {
+    std::fprintf(stderr, "não foi possível gravar %s\n", qPrintable(arquivo));
+    ++g_falhas;
+    return;
+  }
+  std::printf("%s\n", qPrintable(arquivo));
+}
+
+// A modal dialog is grabbed once it is up, then closed.
+void GravarModal(QDialog* d, const char* nome) {
+  QTimer::singleShot(0, d, [d, nome] {
+    Gravar(d, nome);
+    d->done(0);
+  });
+  d->exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "uso: vkmdfe-telas PASTA [XML]\n");
+    return 64;
+  }
+  g_pasta = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(g_pasta);
+  const std::string xml = argc > 2 ? argv[2] : "";
+  TMREnter enter(&app);
+  enter.ConfigurarComoPrincipal();
+
+  {
+    TfrmMensagemVK m;
+    const std::string titulo = "MDF-e";
+    m.Preparar(&titulo, "Imagem não existe!", 1, nullptr);
+    GravarModal(&m, "mensagem-aviso");
+  }
+  {
+    TfrmMensagemVK m;
+    const std::string titulo = "Parâmetros do MDF-e";
+    const int foco = 2;
+    m.Preparar(&titulo, "Deseja visualizar o DAMDFE?\rO documento será aberto na tela de visualização.", 2, &foco);
+    GravarModal(&m, "mensagem-pergunta");
+  }
+  {
+    std::unique_ptr<QMessageBox> c(CriarMessageDlgBr(TituloMsgDlg(TMsgDlgType::mtWarning),
+                                                     "Outro usuário já está editando este registro.", TMsgDlgType::mtWarning,
+                                                     mbYes | mbNo | mbYesToAll | mbNoToAll | mbCancel));
+    GravarModal(c.get(), "messagedlgbr-atencao");
+  }
+  {
+    std::unique_ptr<QMessageBox> c(CriarMessageDlgBr(TituloMsgDlg(TMsgDlgType::mtError),
+                                                     "Certificado Digital não encontrado!", TMsgDlgType::mtError, 0));
+    GravarModal(c.get(), "messagedlgbr-erro");
+  }
+  {
+    TfrmInputBoxVK p;
+    p.setWindowTitle(QStringLiteral("Lacre"));
+    p.lbl1->setText(QString::fromUtf8("Número do Lacre:"));
+    p.DefinirMascara("\\d+");
+    p.edtValor->setText(QStringLiteral("123456"));
+    GravarModal(&p, "inputboxvk");
+  }
+  {
+    std::unique_ptr<TfrmeMessageTime> t(CriarMessageTime(
+        5, "Outro usuário já está editando este registro.\rDeseja tentar novamente?", "", true));
+    t->Timer1->stop();
+    for (int i = 0; i < 3; ++i) t->Timer1Timer();
+    GravarModal(t.get(), "messagetime");
+  }
+  {
+    ui::Aguarde(std::string("Enviando MDF-e"));
+    for (int i = 0; i < 4; ++i) frmAguarde()->tmr1Timer();
+    Gravar(frmAguarde(), "aguarde");
+    ui::Aguarde(std::string());
+  }
+  {
+    const QString ini = QDir::temp().filePath(QStringLiteral("vkmdfe-telas.ini"));
+    {
+      std::ofstream f(ini.toStdString(), std::ios::trunc);
+      f << "[Certificado]\r\nNumSerie=5A0E0001\r\n[MDFE]\r\nDAMDFE=1\r\nLogoMarca=/opt/vkmdfe/logo.png\r\n";
+    }
+    TfrmConfiguracoesMDFe tela(ini.toStdString(), [] { return std::string("5A0E0001"); });
+    GravarModal(&tela, "configuracoes");
+    QFile::remove(ini);
+  }
+  {
+    std::vector<TCertificadoListado> certs = {
+        {"5A0E0001", "EMPRESA EXEMPLO TRANSPORTES LTDA:11222333000181", "11222333000181", EncodeDate(2027, 12, 31)},
+        {"5A0E0003", "TRANSPORTADORA VENCIDA LTDA:44555666000199", "44555666000199", EncodeDate(2025, 1, 31)},
+    };
+    std::vector<TArquivoCertificado> arquivos(1);
+    arquivos[0].arquivo = "/opt/vkmdfe/Certificados/filial.pfx";
+    arquivos[0].exigeSenha = true;
+    TfrmSelecionarCertificado s("Certificado(s) Digital(is) disponível(is)",
+                                "Selecione o Certificado Digital para uso no aplicativo", certs, arquivos, "5A0E0001",
+                                EncodeDate(2026, 12, 16));
+    GravarModal(&s, "certificados");
+  }
+  {
+    TRetornoJanela r;
+    r.linhas = {"                    Manifesto Eletrônico de Documentos Fiscais", "", "Status: 100",
+                "Motivo: Autorizado o uso do MDF-e", "Protocolo: 935260000000123"};
+    r.dataVencCertificado = EncodeDate(2027, 12, 31);
+    const QString retorno = QDir::temp().filePath(QStringLiteral("vkmdfe-telas-retorno.txt"));
+    {
+      std::ofstream f(retorno.toStdString(), std::ios::trunc);
+      for (const auto& l : r.linhas) f << l << '\n';
+    }
+    r.arquivoRetornoWS = retorno.toStdString();
+    r.arquivoXMLEnviado = xml;
+    TfrmRetornoMDFe janela;
+    janela.Preencher(r);
+    GravarModal(&janela, "retorno-mensagem");
+    janela.pcPrincipal->setCurrentIndex(1);
+    GravarModal(&janela, "retorno-retornows");
+    janela.pcPrincipal->setCurrentIndex(2);
+    GravarModal(&janela, "retorno-xmlenviado");
+    QFile::remove(retorno);
+  }
+  return g_falhas ? 1 : 0;
+}

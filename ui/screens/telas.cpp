@@ -1,0 +1,43 @@
+#include "ui/screens/telas.h"
+
+#include <QApplication>
+
+#include "app/principal.h"
+#include "services/webservices.h"
+#include "ui/common/aguarde.h"
+#include "ui/common/mr_enter.h"
+#include "ui/common/ui_qt.h"
+#include "ui/screens/configuracoes_mdfe.h"
+
+namespace vk::ui {
+
+app::TTelas TelasQt() {
+  app::TTelas t;
+  t.Iniciar = [](int& argc, char** argv) -> IUiPort* {
+    CriarAplicacao(argc, argv);
+    // The main form's Enter advance, for every window of the run.
+    static TMREnter* enter = [] {
+      auto* e = new TMREnter(qApp);
+      e->ConfigurarComoPrincipal();
+      return e;
+    }();
+    (void)enter;
+    static TUiQt porta;
+    return &porta;
+  };
+  t.Preparar = [](app::TfrmPrincipal& principal) {
+    // The waits between receipt polls keep the wait window painted and ticking.
+    principal.EmissorMDFe().WebServices().Relogio.Aguardar = [](unsigned ms) { AguardarProcessando(ms); };
+    if (auto* porta = dynamic_cast<TUiQt*>(&UiPort()))
+      porta->PastaLoja(principal.EmissorMDFe().Configuracoes().Certificados().PastaLoja());
+  };
+  t.Configuracoes = [](app::TfrmPrincipal& principal) {
+    TfrmConfiguracoesMDFe tela(principal.Variaveis().diretorioEXE + "VKMDFe.ini", [&principal] {
+      return principal.EmissorMDFe().Configuracoes().Certificados().SelecionarCertificado();
+    });
+    tela.Executar();
+  };
+  return t;
+}
+
+}  // namespace vk::ui

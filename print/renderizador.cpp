@@ -20,11 +20,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <filesystem>
 
+#include "core/arquivo.h"
 #include "print/avaliador.h"
 
 namespace vk::relatorio {
@@ -763,24 +762,7 @@ QByteArray GerarPdf(const TRelatorioPreparado& rel, const TPropriedadesPdf& prop
 
 void ExportarPdf(const TRelatorioPreparado& rel, const std::string& caminho, const TPropriedadesPdf& propriedades) {
   const QByteArray pdf = GerarPdf(rel, propriedades);
-  const std::string temporario = caminho + ".tmp";
-  {
-    std::ofstream f(temporario, std::ios::binary | std::ios::trunc);
-    if (!f) throw ERelatorio("Não foi possível gravar o arquivo PDF \"" + caminho + "\".");
-    f.write(pdf.constData(), pdf.size());
-    f.close();
-    if (!f) {
-      std::error_code ec;
-      std::filesystem::remove(temporario, ec);
-      throw ERelatorio("Não foi possível gravar o arquivo PDF \"" + caminho + "\".");
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporario, caminho, ec);
-  if (ec) {
-    std::filesystem::remove(temporario, ec);
-    throw ERelatorio("Não foi possível gravar o arquivo PDF \"" + caminho + "\".");
-  }
+  GravarArquivoAtomico(caminho, std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
 }
 
 void Imprimir(const TRelatorioPreparado& rel, QPagedPaintDevice& dispositivo) {

@@ -45,6 +45,9 @@ QFont Fonte(const TElemento& e, const TModeloRelatorio& m) {
   f.setUnderline(e.sublinhado);
   // Same glyph advances when measuring and when drawing at any resolution.
   f.setHintingPreference(QFont::PreferNoHinting);
+  // No ligatures: an e-mail or a code copied from the PDF must come out letter by letter ("fi",
+  // not one ligature glyph).
+  f.setStyleStrategy(QFont::PreferNoShaping);
   return f;
 }
 

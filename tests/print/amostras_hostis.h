@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct TAmostraHostil {
   bool contingencia = false;
   int documentos = 6;
 };
+
+inline void PrintTo(const TAmostraHostil& a, std::ostream* os) { *os << a.nome; }
 
 inline constexpr const char* kRetrato = "DAMDFe_Retrato.vkr";
 inline constexpr const char* kPaisagem = "DAMDFe_Paisagem.vkr";

@@ -1,6 +1,5 @@
 // The DAMDFE printer of the main form and its design-time settings.
 #include "app/principal.h"
-#include "core/texto.h"
 #include "print/emissor_mdfe_damdfe_fr.h"
 
 namespace vk::app {
@@ -24,7 +23,6 @@ void TfrmPrincipal::CriarImpressora() {
   auto& fr = static_cast<TEmissorMDFeDAMDFEFR&>(d);
   fr.SelecionaImpressora = false;
   fr.EspessuraBorda = 1;
-  d.Sistema = "VKMDFe " + VersaoExe();
 }
 
 void TfrmPrincipal::AplicarModeloDAMDFE() {

@@ -8,7 +8,9 @@
 #include <filesystem>
 
 #include "core/errors.h"
+#include "core/arquivo.h"
 #include "core/ui_port.h"
+#include "print/logo.h"
 
 namespace vk {
 
@@ -38,8 +40,20 @@ void VerificarArquivoDAMDFe(const std::string& FastFile) {
     throw EVKException("Caminho do arquivo de impressão do DAMDFe \"" + FastFile + "\" inválido.");
 }
 
+void AvisarProblemaLogo(const std::string& Logo, std::string& avisado) {
+  if (Logo.empty()) return;
+  const std::string problema = ProblemaLogo(Logo);
+  if (problema.empty()) return;
+  const std::string mensagem = MensagemProblemaLogo(Logo, problema);
+  if (mensagem == avisado) return;
+  avisado = mensagem;
+  UiPort().MessageDlgBr(TituloMsgDlg(TMsgDlgType::mtWarning), mensagem, TMsgDlgType::mtWarning, mbOK);
+}
+
 relatorio::TRelatorioPreparado PrepararDAMDFe(const std::vector<const TMDFe*>& manifestos, const TOpcoesDAMDFe& opcoes) {
   VerificarArquivoDAMDFe(opcoes.FastFile);
+  std::string avisado;
+  AvisarProblemaLogo(opcoes.Logo, avisado);
   const auto modelo = std::make_shared<const relatorio::TModeloRelatorio>(relatorio::LerModeloRelatorio(opcoes.FastFile));
   relatorio::TRelatorioPreparado tudo;
   relatorio::TDadosRelatorio dados;

@@ -22,6 +22,10 @@ struct TOpcoesDAMDFe : TOpcoesDadosDAMDFe {
 // empty, "Caminho do arquivo de impressão do DAMDFe \"<file>\" inválido." when missing.
 void VerificarArquivoDAMDFe(const std::string& FastFile);
 
+// When Logo is set but cannot be drawn, tells the user which file and why through the UI port,
+// unless that very message was already given (`avisado` keeps the last one given).
+void AvisarProblemaLogo(const std::string& Logo, std::string& avisado);
+
 // Prepares the report for the manifests in order, each one's pages after the previous one's.
 // Throws EVKException (the messages above, template and drawing errors).
 relatorio::TRelatorioPreparado PrepararDAMDFe(const std::vector<const TMDFe*>& manifestos, const TOpcoesDAMDFe& opcoes);

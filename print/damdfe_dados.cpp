@@ -1,8 +1,11 @@
 #include "print/damdfe_dados.h"
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "core/codepage.h"
+#include "print/logo.h"
 #include "mdfe/conversao.h"
 #include "mdfe/utils.h"
 
@@ -31,6 +34,19 @@ std::string Chave(const TMDFe& m) {
   return d.size() > 44 ? d.substr(d.size() - 44) : d;
 }
 
+// The weight's unit as printed beside the total weight.
+const char* SiglaUnidade(UnidMed u) {
+  switch (u) {
+    case uKG: return "KG";
+    case uTON: return "TON";
+    case uM3: return "M3";
+    case uUNIDADE: return "UN";
+    case uLITROS: return "LT";
+    case uMMBTU: return "MMBTU";
+  }
+  return "";
+}
+
 TConjuntoDados& Novo(TDadosRelatorio& dados, std::string_view nome) {
   TConjuntoDados& c = dados.Conjunto(nome);
   c.Limpar();
@@ -43,9 +59,12 @@ void Parametros(const TOpcoesDadosDAMDFe& o, TDadosRelatorio& dados) {
   c.DefinirCampo("Imagem", T::Texto, 256);
   c.DefinirCampo("Sistema", T::Texto, 60);
   c.DefinirCampo("Usuario", T::Texto, 60);
+  c.DefinirCampo("ImagemValida", T::Logico);
   c.Adicionar();
   c.Definir("Versao", std::string("1.00"));
   if (!o.Logo.empty()) c.Definir("Imagem", o.Logo);
+  // The header uses the layout without a logo when the image cannot be drawn.
+  c.Definir("ImagemValida", !o.Logo.empty() && ProblemaLogo(o.Logo).empty());
   c.Definir("Sistema", o.Sistema.empty() ? std::string(kSistemaPadraoDAMDFe) : o.Sistema);
   c.Definir("Usuario", o.Usuario.empty() ? std::string() : " - " + o.Usuario);
 }
@@ -72,6 +91,8 @@ void Identificacao(const TMDFe& m, const TOpcoesDadosDAMDFe& o, TDateTime agora,
   c.DefinirCampo("qNF", T::Inteiro);
   c.DefinirCampo("qMDFe", T::Inteiro);
   c.DefinirCampo("qCarga", T::Moeda);
+  c.DefinirCampo("cUnid", T::Texto, 3);
+  c.DefinirCampo("vCarga", T::Moeda);
   c.Adicionar();
   const std::string chave = Chave(m);
   c.Definir("Id", chave);
@@ -94,6 +115,8 @@ void Identificacao(const TMDFe& m, const TOpcoesDadosDAMDFe& o, TDateTime agora,
   c.Definir("qNF", static_cast<std::int64_t>(m.tot.qNF));
   c.Definir("qMDFe", static_cast<std::int64_t>(m.tot.qMDFe));
   c.Definir("qCarga", m.tot.qCarga);
+  c.Definir("cUnid", std::string(SiglaUnidade(m.tot.cUnid)));
+  c.Definir("vCarga", m.tot.vCarga);
 }
 
 void Emitente(const TMDFe& m, const TOpcoesDadosDAMDFe& o, TDadosRelatorio& dados) {
@@ -177,6 +200,36 @@ void ModalRodo(const TMDFe& m, bool comDados, TDadosRelatorio& dados) {
     c.Acrescentar("CNPJForn", FormatarCNPJ(d.CNPJForn) + std::string(kQuebra));
     c.Acrescentar("CNPJPg", FormatarCNPJ(d.CNPJPg) + std::string(kQuebra));
     c.Acrescentar("nCompra", d.nCompra + std::string(kQuebra));
+  }
+}
+
+// One row per vehicle and driver: row i holds the i-th vehicle (the tractor, then the trailers)
+// and the i-th driver, so that a plate stays with its RNTRC and a CPF with its name however the
+// texts wrap on the page.
+void ModalRodoLinhas(const TMDFe& m, bool comDados, TDadosRelatorio& dados) {
+  auto& c = Novo(dados, "ModalRodoLinhas");
+  c.DefinirCampo("placa", T::Texto, 8);
+  c.DefinirCampo("RNTRCProp", T::Texto, 8);
+  c.DefinirCampo("CPF", T::Texto, 14);
+  c.DefinirCampo("xNome", T::Texto, 60);
+  if (!comDados) return;
+  const auto& r = m.rodo;
+  std::vector<std::pair<std::string, std::string>> veiculos, condutores;
+  if (!r.veicTracao.placa.empty()) {
+    veiculos.emplace_back(r.veicTracao.placa, r.veicTracao.prop.RNTRC);
+    for (const auto& cond : r.veicTracao.condutor) condutores.emplace_back(FormatarCPF(cond.CPF), cond.xNome);
+  }
+  for (const auto& reb : r.veicReboque) veiculos.emplace_back(reb.placa, reb.prop.RNTRC);
+  for (std::size_t i = 0; i < std::max(veiculos.size(), condutores.size()); ++i) {
+    c.Adicionar();
+    if (i < veiculos.size()) {
+      c.Definir("placa", veiculos[i].first);
+      c.Definir("RNTRCProp", veiculos[i].second);
+    }
+    if (i < condutores.size()) {
+      c.Definir("CPF", condutores[i].first);
+      c.Definir("xNome", condutores[i].second);
+    }
   }
 }
 
@@ -296,6 +349,7 @@ void CarregarDadosDAMDFe(const TMDFe& MDFe, const TOpcoesDadosDAMDFe& opcoes, re
   Documentos(MDFe, dados);
   const TMDFeModal modal = MDFe.Ide.modal;
   ModalRodo(MDFe, modal == moRodoviario, dados);
+  ModalRodoLinhas(MDFe, modal == moRodoviario, dados);
   ModalAereo(MDFe, modal == moAereo, dados);
   ModalAqua(MDFe, modal == moAquaviario, dados);
   ModalFerrov(MDFe, modal == moFerroviario, dados);

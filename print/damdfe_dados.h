@@ -1,8 +1,10 @@
 #pragma once
 // The DAMDFE's data sets, filled from a manifest's document model. Set and field names are the
 // contract with the templates in Report/: Parametros, Identificacao, Emitente, Documentos,
-// ModalRodo, ModalAereo, ModalAqua, ModalFerrov, ModalFerrovVagoes (and Lacres, the seals), plus
-// the report variable "CANCELADO".
+// ModalRodo, ModalAereo, ModalAqua, ModalFerrov, ModalFerrovVagoes, plus the report variable
+// "CANCELADO". Added for the templates: the sets Lacres (the seals) and ModalRodoLinhas (vehicles
+// and drivers row by row), and the fields Parametros.ImagemValida (the logo can be drawn),
+// Identificacao.cUnid (unit of the weight: "KG", "TON") and Identificacao.vCarga (cargo value).
 #include <string>
 #include <string_view>
 
@@ -27,7 +29,7 @@ struct TOpcoesDadosDAMDFe {
 inline constexpr const char* kSistemaPadraoDAMDFe = "VKMDFe - Emissor de MDF-e";
 
 // Empties, redefines and fills every DAMDFE set from the model, in the order Parametros,
-// Identificacao, Emitente, Documentos, the modal sets, Lacres; sets the variable "CANCELADO".
+// Identificacao, Emitente, Documentos, the modal sets, ModalRodoLinhas, Lacres; sets the variable "CANCELADO".
 void CarregarDadosDAMDFe(const TMDFe& MDFe, const TOpcoesDadosDAMDFe& opcoes, relatorio::TDadosRelatorio& dados);
 
 // The text of Identificacao.Protocolo.

@@ -47,6 +47,7 @@ relatorio::TRelatorioPreparado TEmissorMDFeDAMDFEFR::PrepararDAMDFeRelatorio(TMD
   VerificarArquivoDAMDFe(FastFile);
   const auto modelo = Modelo(FastFile);
   const TOpcoesDadosDAMDFe opcoes = Opcoes();
+  AvisarProblemaLogo(Logo, logoAvisado_);
   if (MDFe) {
     FdmDAMDFe.CarregarDAMDFe(*MDFe, opcoes);
     return relatorio::PrepararRelatorio(modelo, FdmDAMDFe.Dados);

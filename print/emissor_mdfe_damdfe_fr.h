@@ -50,6 +50,7 @@ class TEmissorMDFeDAMDFEFR : public TEmissorMDFeDAMDFeClass {
   relatorio::TRelatorioPreparado PrepararDAMDFeRelatorio(TMDFe* MDFe);
   relatorio::TRelatorioPreparado PrepararEventoRelatorio();
   TDMEmissorMDFeDAMDFEFR FdmDAMDFe;
+  std::string logoAvisado_;  // the logo problem already told to the user
 };
 
 }  // namespace vk

@@ -477,6 +477,10 @@ class TLeitorModelo {
       } else if (k.chave == "colunas" && b.tipo == TTipoBanda::Detalhe) {
         b.colunas = Inteiro(k.valor, "colunas");
         if (b.colunas < 1 || b.colunas > 10) throw invalid_argument("colunas fora de 1 a 10");
+      } else if (k.chave == "ordem" && b.tipo == TTipoBanda::Detalhe) {
+        if (k.valor == "vertical") b.vertical = true;
+        else if (k.valor == "horizontal") b.vertical = false;
+        else throw invalid_argument("ordem aceita vertical ou horizontal");
       } else if (k.chave == "se") {
         b.se = AnalisarCondicao(k.valor);
       } else {
@@ -541,6 +545,7 @@ class TLeitorModelo {
       else if (f == "borda") exige(texto, f), e.borda = true;
       else if (f == "sem_quebra") exige(texto, f), e.quebra = false;
       else if (f == "esticar") exige(e.tipo != TTipoElemento::Imagem && e.tipo != TTipoElemento::Barras, f), e.esticar = true;
+      else if (f == "encolher") exige(texto, f), e.encolher = true;
       else if (f == "distorcer") exige(e.tipo == TTipoElemento::Imagem, f), e.proporcional = false;
       else throw invalid_argument("opção desconhecida \"" + f + "\"");
       return;
@@ -551,6 +556,10 @@ class TLeitorModelo {
       exige(texto, c);
       e.fonte = Numero(v, c);
       if (e.fonte <= 0) throw invalid_argument("fonte deve ser maior que zero");
+    } else if (c == "fonte_min") {
+      exige(texto, c);
+      e.fonteMinima = Numero(v, c);
+      if (e.fonteMinima <= 0) throw invalid_argument("fonte_min deve ser maior que zero");
     } else if (c == "familia") {
       exige(texto, c);
       e.familia = v;

@@ -69,6 +69,8 @@ struct TElemento {
   bool borda = false;
   bool quebra = true;          // word wrap
   bool esticar = false;        // grows (and pushes what lies below) to fit its text
+  bool encolher = false;       // shrinks its type until the whole text fits the box
+  double fonteMinima = 4;      // points; encolher stops here
   bool proporcional = true;    // images keep their aspect ratio
   double espessura = 0.2;      // pen width in mm
   double raio = 0;             // rounded corners of boxes
@@ -90,6 +92,7 @@ struct TBanda {
   std::string conjunto;  // data set of a detail band
   double altura = 0;     // mm
   int colunas = 1;       // detail rows side by side
+  bool vertical = false; // with colunas: fill each column down before the next, page by page
   std::shared_ptr<const TCondicao> se;
   std::vector<TElemento> elementos;
 };

@@ -14,15 +14,16 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QTransform>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <filesystem>
 
+#include "core/arquivo.h"
 #include "print/avaliador.h"
 
 namespace vk::relatorio {
@@ -44,46 +45,103 @@ QFont Fonte(const TElemento& e, const TModeloRelatorio& m) {
   f.setUnderline(e.sublinhado);
   // Same glyph advances when measuring and when drawing at any resolution.
   f.setHintingPreference(QFont::PreferNoHinting);
+  // No ligatures: an e-mail or a code copied from the PDF must come out letter by letter ("fi",
+  // not one ligature glyph).
+  f.setStyleStrategy(QFont::PreferNoShaping);
   return f;
 }
 
-int FlagsTexto(const TElemento& e) {
-  int f = 0;
+constexpr double kPxMm = kResolucaoMedida / 25.4;  // measuring-device units per millimetre
+
+Qt::Alignment AlinhamentoHorizontal(const TElemento& e) {
   switch (e.alinhar) {
-    case TAlinhamento::Esquerda: f |= Qt::AlignLeft; break;
-    case TAlinhamento::Centro: f |= Qt::AlignHCenter; break;
-    case TAlinhamento::Direita: f |= Qt::AlignRight; break;
-    case TAlinhamento::Justificado: f |= Qt::AlignJustify; break;
+    case TAlinhamento::Centro: return Qt::AlignHCenter;
+    case TAlinhamento::Direita: return Qt::AlignRight;
+    case TAlinhamento::Justificado: return Qt::AlignJustify;
+    case TAlinhamento::Esquerda: break;
   }
-  switch (e.valinhar) {
-    case TAlinhamentoVertical::Topo: f |= Qt::AlignTop; break;
-    case TAlinhamentoVertical::Meio: f |= Qt::AlignVCenter; break;
-    case TAlinhamentoVertical::Base: f |= Qt::AlignBottom; break;
-  }
-  if (e.quebra) f |= Qt::TextWordWrap;
-  return f;
+  return Qt::AlignLeft;
 }
 
-// Text heights are measured on a high-resolution image so that they match the PDF.
+// Texts are laid out once, on a high-resolution device, and drawn from that layout on every
+// device (scaled): the lines break at the same places on paper, in the PDF and in a preview, and
+// the boxes reported for a page are the ones drawn.
+QPaintDevice* DispositivoMedida() {
+  static QImage dispositivo = [] {
+    QImage img(1, 1, QImage::Format_Mono);
+    const int dpm = static_cast<int>(kResolucaoMedida / 0.0254 + 0.5);
+    img.setDotsPerMeterX(dpm);
+    img.setDotsPerMeterY(dpm);
+    return img;
+  }();
+  return &dispositivo;
+}
+
+struct TTextoDisposto {
+  std::unique_ptr<QTextLayout> layout;
+  double altura = 0;   // measuring-device units
+  double largura = 0;  // widest line
+};
+
+// Lines break at word boundaries, and inside a word only when the word alone is wider than the
+// box (a long code in the observations must not run off the page).
+TTextoDisposto Dispor(const TElemento& e, const TModeloRelatorio& m, const QString& texto, double pontos,
+                      double larguraMm) {
+  QFont f = Fonte(e, m);
+  f.setPointSizeF(pontos);
+  QString t = texto;
+  t.replace(QChar('\n'), QChar::LineSeparator);
+  TTextoDisposto d;
+  d.layout = std::make_unique<QTextLayout>(t, f, DispositivoMedida());
+  QTextOption opcao(AlinhamentoHorizontal(e));
+  opcao.setWrapMode(e.quebra ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  d.layout->setTextOption(opcao);
+  const double largura = std::max(0.1, larguraMm - 2 * e.margem) * kPxMm;
+  d.layout->beginLayout();
+  for (;;) {
+    QTextLine linha = d.layout->createLine();
+    if (!linha.isValid()) break;
+    linha.setLineWidth(largura);
+    linha.setPosition(QPointF(0, d.altura));
+    d.altura += linha.height();
+    d.largura = std::max(d.largura, linha.naturalTextWidth());
+  }
+  d.layout->endLayout();
+  return d;
+}
+
+double PontosBase(const TElemento& e, const TModeloRelatorio& m) { return e.fonte > 0 ? e.fonte : m.fonte; }
+
+// The type size at which the whole text fits its box: the template's size when it fits, otherwise
+// smaller in quarter points down to the element's minimum.
+double PontosQueCabem(const TElemento& e, const TModeloRelatorio& m, const QString& texto, double larguraMm,
+                      double alturaMm) {
+  double pontos = PontosBase(e, m);
+  if (!e.encolher || texto.isEmpty()) return pontos;
+  const double larguraUtil = std::max(0.1, larguraMm - 2 * e.margem) * kPxMm + 1e-3;
+  const double alturaUtil = alturaMm * kPxMm + 1e-3;
+  for (; pontos > e.fonteMinima; pontos -= 0.25) {
+    const auto d = Dispor(e, m, texto, pontos, larguraMm);
+    if (d.altura <= alturaUtil && d.largura <= larguraUtil) return pontos;
+  }
+  return e.fonteMinima;
+}
+
+// Vertical offset of the laid-out text inside a box of the given height (device units).
+double DeslocamentoVertical(const TElemento& e, double alturaCaixa, double alturaTexto) {
+  switch (e.valinhar) {
+    case TAlinhamentoVertical::Meio: return (alturaCaixa - alturaTexto) / 2;
+    case TAlinhamentoVertical::Base: return alturaCaixa - alturaTexto;
+    case TAlinhamentoVertical::Topo: break;
+  }
+  return 0;
+}
+
 class TMedidor {
  public:
-  TMedidor() : dispositivo_(1, 1, QImage::Format_Mono) {
-    const int dpm = static_cast<int>(kResolucaoMedida / 0.0254 + 0.5);
-    dispositivo_.setDotsPerMeterX(dpm);
-    dispositivo_.setDotsPerMeterY(dpm);
-  }
   double AlturaTexto(const TElemento& e, const TModeloRelatorio& m, const QString& texto) {
-    auto it = metricas_.find(&e);
-    if (it == metricas_.end()) it = metricas_.emplace(&e, QFontMetricsF(Fonte(e, m), &dispositivo_)).first;
-    const double k = kResolucaoMedida / 25.4;
-    const double largura = std::max(0.1, e.largura - 2 * e.margem) * k;
-    const QRectF r = it->second.boundingRect(QRectF(0, 0, largura, 1e7), FlagsTexto(e), texto);
-    return r.height() / k;
+    return Dispor(e, m, texto, PontosBase(e, m), e.largura).altura / kPxMm;
   }
-
- private:
-  QImage dispositivo_;
-  std::map<const TElemento*, QFontMetricsF> metricas_;
 };
 
 struct TElementoMedido {
@@ -230,6 +288,7 @@ class TMontador {
       if (!me.visivel) continue;
       TPrimitiva p;
       p.elemento = &e;
+      p.banda = b.tipo;
       const double y = y0 + e.y + me.deslocamento;
       switch (e.tipo) {
         case TTipoElemento::Linha: {
@@ -247,6 +306,7 @@ class TMontador {
           p.area = QRectF(x0 + e.x, y, e.largura, e.altura + me.crescimento);
           p.texto = me.texto;
           if (p.texto.isEmpty() && !e.borda && e.fundo == 0) continue;
+          p.fonte = PontosQueCabem(e, m_, p.texto, p.area.width(), p.area.height());
           break;
         case TTipoElemento::Imagem:
           p.area = QRectF(x0 + e.x, y, e.largura, e.altura);
@@ -350,7 +410,9 @@ class TMontador {
       CabecalhoDetalhe(*item.cabecalho, c);
     };
     cabecalho();
-    for (std::size_t k = 0; k < linhas.size(); k += static_cast<std::size_t>(b.colunas)) {
+    const bool vertical = b.vertical && b.colunas > 1;
+    if (vertical) DetalheVertical(b, c, linhas, item);
+    for (std::size_t k = 0; !vertical && k < linhas.size(); k += static_cast<std::size_t>(b.colunas)) {
       std::vector<TBandaMedida> grupo;
       double altura = 0;
       for (std::size_t j = k; j < std::min(linhas.size(), k + static_cast<std::size_t>(b.colunas)); ++j) {
@@ -369,6 +431,61 @@ class TMontador {
         QuebrarSeNaoCouber(medida.altura);
         Colocar(*item.rodape, medida, m_.pagina.margemEsquerda, y_);
         y_ += medida.altura;
+      }
+    }
+  }
+
+  // Rows in columns read downwards: on each page the left column is filled first, then the next;
+  // the last page's columns are balanced so that a short list does not sit in one column alone.
+  void DetalheVertical(const TBanda& b, const TConjuntoDados* c, const std::vector<std::size_t>& linhas,
+                       const TItemFluxo& item) {
+    const std::size_t colunas = static_cast<std::size_t>(b.colunas);
+    const double larguraColuna = m_.pagina.LarguraUtil() / b.colunas;
+    std::vector<TBandaMedida> medidas;
+    std::vector<double> acumulado{0};
+    medidas.reserve(linhas.size());
+    for (std::size_t i : linhas) {
+      medidas.push_back(Medir(b, Contexto(c, i)));
+      acumulado.push_back(acumulado.back() + medidas.back().altura);
+    }
+    const std::size_t n = linhas.size();
+    // Height of the block when rows from `ini` go `porColuna` to a column.
+    auto altura = [&](std::size_t ini, std::size_t porColuna) {
+      double h = 0;
+      for (std::size_t col = 0; col < colunas; ++col) {
+        const std::size_t a = std::min(n, ini + col * porColuna), z = std::min(n, a + porColuna);
+        h = std::max(h, acumulado[z] - acumulado[a]);
+      }
+      return h;
+    };
+    auto novaPagina = [&] {
+      NovaPagina();
+      if (item.cabecalho) CabecalhoDetalhe(*item.cabecalho, c);
+    };
+    std::size_t ini = 0;
+    bool paginaNova = false;  // a row taller than a fresh page is drawn cut rather than looping
+    while (ini < n) {
+      std::size_t porColuna = (n - ini + colunas - 1) / colunas;
+      while (porColuna > 1 && y_ + altura(ini, porColuna) > limite_ + 1e-6) --porColuna;
+      if (y_ + altura(ini, porColuna) > limite_ + 1e-6 && !paginaNova && y_ > inicioConteudo_ + 1e-6) {
+        novaPagina();
+        paginaNova = true;
+        continue;
+      }
+      for (std::size_t col = 0; col < colunas; ++col) {
+        double yc = y_;
+        const std::size_t a = std::min(n, ini + col * porColuna), z = std::min(n, a + porColuna);
+        for (std::size_t j = a; j < z; ++j) {
+          Colocar(b, medidas[j], m_.pagina.margemEsquerda + static_cast<double>(col) * larguraColuna, yc);
+          yc += medidas[j].altura;
+        }
+      }
+      y_ += altura(ini, porColuna);
+      ini = std::min(n, ini + porColuna * colunas);
+      paginaNova = false;
+      if (ini < n) {
+        novaPagina();
+        paginaNova = true;
       }
     }
   }
@@ -394,6 +511,23 @@ QString TrocarMarcas(QString texto, const TPaginaPreparada& p) {
   return texto;
 }
 
+// The frame in which a text primitive's layout is drawn: origin at the box's top-left corner (the
+// box turned about its centre for a stamp), units of the measuring device.
+QTransform QuadroTexto(const TPrimitiva& p, double k) {
+  const QRectF& a = p.area;
+  QTransform t;
+  t.scale(k, k);  // mm -> device
+  if (p.elemento->rotacao != 0) {
+    t.translate(a.center().x(), a.center().y());
+    t.rotate(-p.elemento->rotacao);
+    t.translate(-a.width() / 2, -a.height() / 2);
+  } else {
+    t.translate(a.x(), a.y());
+  }
+  t.scale(1 / kPxMm, 1 / kPxMm);
+  return t;
+}
+
 void DesenharTexto(QPainter& g, const TPrimitiva& p, const TPaginaPreparada& pag, const QRectF& area, double k) {
   const TElemento& e = *p.elemento;
   QRectF r = area;
@@ -410,13 +544,14 @@ void DesenharTexto(QPainter& g, const TPrimitiva& p, const TPaginaPreparada& pag
     g.setBrush(Qt::NoBrush);
     g.drawRect(r);
   }
-  if (!p.texto.isEmpty()) {
-    g.setFont(Fonte(e, *pag.modelo));
-    g.setPen(Cor(e.cor));
-    const double folga = e.margem * k;
-    g.drawText(r.adjusted(folga, 0, -folga, 0), FlagsTexto(e), TrocarMarcas(p.texto, pag));
-  }
   if (e.rotacao != 0) g.restore();
+  if (p.texto.isEmpty()) return;
+  const auto d = Dispor(e, *pag.modelo, TrocarMarcas(p.texto, pag), p.fonte, p.area.width());
+  g.save();
+  g.setTransform(QuadroTexto(p, k), true);
+  g.setPen(Cor(e.cor));
+  d.layout->draw(&g, QPointF(e.margem * kPxMm, DeslocamentoVertical(e, p.area.height() * kPxMm, d.altura)));
+  g.restore();
 }
 
 void DesenharPrimitiva(QPainter& g, const TPrimitiva& p, const TPaginaPreparada& pag, double k) {
@@ -548,6 +683,38 @@ void TRelatorioPreparado::DesenharPagina(int i, QPainter& g, double pixelsPorMm)
   g.restore();
 }
 
+QRectF TCaixaTexto::Tinta() const {
+  QRectF u;
+  for (const auto& l : linhas) u = u.isNull() ? l : u.united(l);
+  return u;
+}
+
+std::vector<TCaixaTexto> CaixasTexto(const TRelatorioPreparado& rel, int pagina) {
+  GarantirAplicacaoQt();
+  const auto& pag = rel.Pagina(pagina);
+  std::vector<TCaixaTexto> out;
+  for (const auto& p : pag.primitivas) {
+    if (p.elemento->tipo != TTipoElemento::Texto || p.texto.isEmpty()) continue;
+    TCaixaTexto c;
+    c.elemento = p.elemento;
+    c.banda = p.banda;
+    c.texto = TrocarMarcas(p.texto, pag);
+    c.area = p.area;
+    c.fonte = p.fonte;
+    const auto d = Dispor(*p.elemento, *pag.modelo, c.texto, p.fonte, p.area.width());
+    const QPointF origem(p.elemento->margem * kPxMm,
+                         DeslocamentoVertical(*p.elemento, p.area.height() * kPxMm, d.altura));
+    const QTransform t = QuadroTexto(p, 1.0);
+    for (int i = 0; i < d.layout->lineCount(); ++i) {
+      const QTextLine linha = d.layout->lineAt(i);
+      if (linha.naturalTextWidth() <= 0) continue;
+      c.linhas.push_back(t.mapRect(linha.naturalTextRect().translated(origem)));
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
 void GarantirAplicacaoQt() {
   if (QCoreApplication::instance()) return;
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
@@ -598,24 +765,7 @@ QByteArray GerarPdf(const TRelatorioPreparado& rel, const TPropriedadesPdf& prop
 
 void ExportarPdf(const TRelatorioPreparado& rel, const std::string& caminho, const TPropriedadesPdf& propriedades) {
   const QByteArray pdf = GerarPdf(rel, propriedades);
-  const std::string temporario = caminho + ".tmp";
-  {
-    std::ofstream f(temporario, std::ios::binary | std::ios::trunc);
-    if (!f) throw ERelatorio("Não foi possível gravar o arquivo PDF \"" + caminho + "\".");
-    f.write(pdf.constData(), pdf.size());
-    f.close();
-    if (!f) {
-      std::error_code ec;
-      std::filesystem::remove(temporario, ec);
-      throw ERelatorio("Não foi possível gravar o arquivo PDF \"" + caminho + "\".");
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporario, caminho, ec);
-  if (ec) {
-    std::filesystem::remove(temporario, ec);
-    throw ERelatorio("Não foi possível gravar o arquivo PDF \"" + caminho + "\".");
-  }
+  GravarArquivoAtomico(caminho, std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
 }
 
 void Imprimir(const TRelatorioPreparado& rel, QPagedPaintDevice& dispositivo) {

@@ -25,6 +25,8 @@ struct TPropriedadesPdf {
 
 struct TPrimitiva {
   const TElemento* elemento = nullptr;  // style; lives in the page's template
+  TTipoBanda banda = TTipoBanda::Titulo;  // kind of band it was drawn in
+  double fonte = 0;                     // points actually used for a text (after encolher)
   QRectF area;                          // mm from the page's top-left corner; a line goes from
                                         // topLeft() to bottomRight()
   QString texto;                        // text to draw (page markers still inside)
@@ -56,6 +58,21 @@ class TRelatorioPreparado {
  private:
   std::vector<TPaginaPreparada> paginas_;
 };
+
+// Where the text of one element landed on its page: the box the template gave it and, for each
+// laid-out line, the rectangle its glyphs take (mm from the page's top-left corner; for turned
+// text, the bounding rectangle of the turned line). Lets a caller check that no text was cut or
+// printed over another one.
+struct TCaixaTexto {
+  const TElemento* elemento = nullptr;
+  TTipoBanda banda = TTipoBanda::Titulo;
+  QString texto;  // as drawn, page numbers in place
+  QRectF area;
+  double fonte = 0;
+  std::vector<QRectF> linhas;
+  QRectF Tinta() const;  // union of the lines
+};
+std::vector<TCaixaTexto> CaixasTexto(const TRelatorioPreparado& relatorio, int pagina);
 
 // Makes sure a Qt GUI application exists (fonts and painting need one). Without a display the
 // "offscreen" platform is chosen before it is created.

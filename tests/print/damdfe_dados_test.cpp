@@ -38,16 +38,55 @@ TEST_F(DadosDAMDFe, ConjuntosEOrdemDosCampos) {
   std::vector<std::string> nomes;
   for (const auto& c : d.Conjuntos()) nomes.push_back(c->Nome());
   EXPECT_EQ(nomes, (std::vector<std::string>{"Parametros", "Identificacao", "Emitente", "Documentos", "ModalRodo",
-                                             "ModalAereo", "ModalAqua", "ModalFerrov", "ModalFerrovVagoes", "Lacres"}));
+                                             "ModalRodoLinhas", "ModalAereo", "ModalAqua", "ModalFerrov",
+                                             "ModalFerrovVagoes", "Lacres"}));
   std::vector<std::string> campos;
   for (const auto& f : d.Procurar("Identificacao")->Campos()) campos.push_back(f.nome);
   EXPECT_EQ(campos, (std::vector<std::string>{"Id", "Chave", "Protocolo", "tpAmb", "tpEmit", "Modelo", "serie", "nMDF",
                                               "modal", "dhEmi", "tpEmis", "UFIni", "UFFim", "OBS", "qCTe", "qCT", "qNFe",
-                                              "qNF", "qMDFe", "qCarga"}));
+                                              "qNF", "qMDFe", "qCarga", "cUnid", "vCarga"}));
   campos.clear();
   for (const auto& f : d.Procurar("ModalRodo")->Campos()) campos.push_back(f.nome);
   EXPECT_EQ(campos, (std::vector<std::string>{"RNTRC", "CIOT", "CNPJForn", "CNPJPg", "nCompra", "placa", "RNTRCProp",
                                               "xNome", "CPF"}));
+}
+
+// Row i: the i-th vehicle (tractor, then trailers) beside the i-th driver, whichever list is longer.
+TEST_F(DadosDAMDFe, VeiculosECondutoresLinhaALinha) {
+  m_.rodo.veicReboque.Add().placa = "RBQ2B34";
+  m_.rodo.veicReboque[1].prop.RNTRC = "55667788";
+  auto d = Carregar();
+  const auto* c = d.Procurar("ModalRodoLinhas");
+  ASSERT_EQ(c->Linhas(), 3u);
+  const std::vector<std::vector<std::string>> esperado = {{"ABC1D23", "87654321", "123.456.789-09", "JOÃO DA SILVA"},
+                                                          {"XYZ9K87", "11223344", "987.654.321-00", "MARIA APARECIDA SOUZA"},
+                                                          {"RBQ2B34", "55667788", "", ""}};
+  for (std::size_t i = 0; i < esperado.size(); ++i) {
+    std::vector<std::string> linha;
+    for (const char* campo : {"placa", "RNTRCProp", "CPF", "xNome"}) {
+      const auto& v = c->Valor(i, campo);
+      linha.push_back(std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "");
+    }
+    EXPECT_EQ(linha, esperado[i]) << i;
+  }
+  m_.rodo.veicReboque.Clear();
+  for (int i = 0; i < 2; ++i) m_.rodo.veicTracao.condutor.Add() = m_.rodo.veicTracao.condutor[0];
+  d = Carregar();
+  EXPECT_EQ(d.Procurar("ModalRodoLinhas")->Linhas(), 4u);
+  m_.Ide.modal = moAereo;
+  d = Carregar();
+  EXPECT_EQ(d.Procurar("ModalRodoLinhas")->Linhas(), 0u);
+}
+
+TEST_F(DadosDAMDFe, UnidadeDoPesoEValorDaCarga) {
+  const std::pair<UnidMed, const char*> casos[] = {{uKG, "KG"}, {uTON, "TON"}};
+  for (const auto& [unidade, sigla] : casos) {
+    m_.tot.cUnid = unidade;
+    m_.tot.vCarga = 1234567.89;
+    const auto d = Carregar();
+    EXPECT_EQ(Texto(d, "Identificacao", "cUnid"), sigla);
+    EXPECT_DOUBLE_EQ(std::get<double>(d.Procurar("Identificacao")->Valor(0, "vCarga")), 1234567.89);
+  }
 }
 
 TEST_F(DadosDAMDFe, IdentificacaoEEmitente) {

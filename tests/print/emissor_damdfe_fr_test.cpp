@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "core/ui_port.h"
 #include "print/emissor_mdfe_damdfe_fr.h"
 #include "print/damdfe_eventos.h"
 #include "services/emissor_mdfe.h"
@@ -53,6 +54,41 @@ TEST_F(ImpressoraDAMDFe, ErrosDoArquivoDeModelo) {
   TEmissorMDFeDAMDFEFR solta;
   solta.FastFile = teste::CaminhoModelo("DAMDFe_Retrato.vkr");
   EXPECT_EQ(Mensagem([&] { solta.ImprimirDAMDFePDF(); }), "Propriedade EmissorMDFe não assinalada.");
+}
+
+// A logo that cannot be printed is reported once for the printer's life, not at every print.
+class PortaQueContaAvisos : public IUiPort {
+ public:
+  std::vector<std::string> avisos;
+  bool Mensagem(const std::string&, const std::string&, int, int) override { return false; }
+  int MessageDlgBr(const std::string&, const std::string& msg, TMsgDlgType, TMsgDlgButtons) override {
+    avisos.push_back(msg);
+    return mrOk;
+  }
+  std::string InputBoxVK(const std::string&, const std::string&, const std::string&) override { return {}; }
+  void Aguarde(const std::string&, bool, bool) override {}
+  int MessageTime(int, const std::string&, const std::string&, bool) override { return mrOk; }
+  void MostrarRetorno(const TRetornoJanela&) override {}
+  std::string EscolherCertificado(const std::string&, const std::string&, const std::vector<TCertificadoListado>&,
+                                  const std::string& atual) override {
+    return atual;
+  }
+  void MostrarDocumento(const std::string&, const std::string&) override {}
+};
+
+TEST_F(ImpressoraDAMDFe, LogoQueNaoAbreAvisadoUmaVez) {
+  teste::PreencherAmostra(emissor_.Manifestos().Add().MDFe);
+  teste::PreencherAmostra(emissor_.Manifestos().Add().MDFe);
+  impressora_.Logo = pasta_ + "/logo-que-nao-existe.png";
+  PortaQueContaAvisos porta;
+  SetUiPort(&porta);
+  impressora_.ImprimirDAMDFePDF();
+  impressora_.ImprimirDAMDFePDF(&emissor_.Manifestos()[0].MDFe);
+  SetUiPort(nullptr);
+  ASSERT_EQ(porta.avisos.size(), 1u);
+  EXPECT_EQ(porta.avisos[0], "O logotipo \"" + impressora_.Logo +
+                                 "\" não pôde ser impresso no DAMDFe: arquivo não encontrado.");
+  EXPECT_TRUE(std::filesystem::exists(pasta_ + "/PDF/" + teste::kChaveAmostra + ".pdf"));
 }
 
 TEST_F(ImpressoraDAMDFe, PdfDaColecaoComONomeDaChave) {

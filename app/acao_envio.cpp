@@ -24,7 +24,9 @@ void TfrmPrincipal::ConfirmarDuplicidade(const std::string& chave) {
   consulta.MDFeChave = chave;
   consulta.Executar();
   auto& m = EmissorMDFe_->Manifestos().Items(0).MDFe;
-  if (consulta.protMDFe.cStat != 100 || consulta.protMDFe.nProt.empty()) {
+  // A cancelled or closed manifest still carries its authorization protocol in the answer: only
+  // the situation "authorized" (100) makes it an authorized manifest to record.
+  if (consulta.cStat != 100 || consulta.protMDFe.cStat != 100 || consulta.protMDFe.nProt.empty()) {
     // An answer without a status code is one the component could not read.
     Resultado(consulta.cStat == 0 ? csComunicacao : csRecusado);
     throw EVKException("O autorizador informou que o MDF-e já foi autorizado (204), mas a consulta da situação "

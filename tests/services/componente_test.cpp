@@ -13,6 +13,7 @@
 #include "services/webservices.h"
 #include "tests/services/pki_teste.h"
 #include "tests/services/servicos_apoio.h"
+#include "tests/nome_caso.h"
 
 namespace vk {
 namespace {
@@ -49,7 +50,8 @@ TEST_P(Tentativas, ValoresNaoPositivosViramCinco) {
 }
 INSTANTIATE_TEST_SUITE_P(Componente, Tentativas,
                          ::testing::Values(TCasoTentativas{0, 5}, TCasoTentativas{-3, 5}, TCasoTentativas{1, 1},
-                                           TCasoTentativas{9, 9}));
+                                           TCasoTentativas{9, 9}),
+                         (::vk::teste::PelosCampos<&TCasoTentativas::valor, &TCasoTentativas::esperado>()));
 
 struct TCasoIntervalo {
   unsigned valor;
@@ -63,7 +65,8 @@ TEST_P(Intervalo, AbaixoDeUmSegundoSobeParaMil) {
 }
 INSTANTIATE_TEST_SUITE_P(Componente, Intervalo,
                          ::testing::Values(TCasoIntervalo{0, 0}, TCasoIntervalo{1, 1000}, TCasoIntervalo{999, 1000},
-                                           TCasoIntervalo{1000, 1000}, TCasoIntervalo{2500, 2500}));
+                                           TCasoIntervalo{1000, 1000}, TCasoIntervalo{2500, 2500}),
+                         (::vk::teste::PelosCampos<&TCasoIntervalo::valor, &TCasoIntervalo::esperado>()));
 
 TEST(Configuracoes, UFInvalidaNaoMudaNada) {
   TConfiguracoes c;

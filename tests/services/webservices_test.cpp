@@ -1,6 +1,8 @@
 // The web-service frame and the operations against the local authorizer over real TLS.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -147,6 +149,7 @@ struct TCasoConsultas {
   std::vector<unsigned> esperas;
   bool autorizado;
   int cStat;
+  std::optional<int> tentativas = {};  // bound on the repeated queries; none: the component's default
 };
 class ConsultasDoLote : public WebServicesTest, public ::testing::WithParamInterface<TCasoConsultas> {};
 TEST_P(ConsultasDoLote, EsperasENumeroDeConsultas) {
@@ -154,6 +157,7 @@ TEST_P(ConsultasDoLote, EsperasENumeroDeConsultas) {
   Preparar(c.opcoes);
   if (c.aguardar) emissor.Configuracoes().WebServices().AguardarConsultaRet = c.aguardar;
   if (c.intervalo) emissor.Configuracoes().WebServices().IntervaloTentativas(c.intervalo);
+  if (c.tentativas) emissor.Configuracoes().WebServices().Tentativas(*c.tentativas);
   teste::AdicionarManifestoTipico(emissor);
   bool autorizado = false;
   try {
@@ -175,7 +179,13 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoConsultas{"intervalo_abaixo_de_um_segundo", {"--respostas-105", "2"}, 3000, 1, 3, {3000, 1000, 1000},
                        true, 100},
         TCasoConsultas{"nunca_processado", {"--falha", "lote-nunca"}, 0, 0, 6, {0, 1000, 2000, 3000, 4000, 5000, 6000},
-                       false, 105}),
+                       false, 105},
+        // One retry: two queries. Zero or a negative bound counts as five, the default.
+        TCasoConsultas{"uma_tentativa", {"--falha", "lote-nunca"}, 0, 0, 2, {0, 1000, 2000}, false, 105, 1},
+        TCasoConsultas{"tentativas_zero_valem_cinco", {"--falha", "lote-nunca"}, 0, 0, 6,
+                       {0, 1000, 2000, 3000, 4000, 5000, 6000}, false, 105, 0},
+        TCasoConsultas{"tentativas_negativas_valem_cinco", {"--falha", "lote-nunca"}, 0, 0, 6,
+                       {0, 1000, 2000, 3000, 4000, 5000, 6000}, false, 105, -3}),
     ::vk::teste::PeloCampo<&TCasoConsultas::nome>());
 
 TEST_F(WebServicesTest, LoteNuncaProcessadoDesisteNaSextaConsulta) {

@@ -386,7 +386,9 @@ bool TfrmPrincipal::ConfirmarDuplicidade(const std::string& chave) {
     Resultado(CodigoDoErro(e));
     return false;
   }
-  if (consulta.protMDFe.cStat != 100 || consulta.protMDFe.nProt.empty() ||
+  // A cancelled or closed manifest still carries its authorization protocol in the answer: only
+  // the situation "authorized" (100) makes it an authorized manifest to record.
+  if (consulta.cStat != 100 || consulta.protMDFe.cStat != 100 || consulta.protMDFe.nProt.empty() ||
       (!consulta.protMDFe.chMDFe.empty() && consulta.protMDFe.chMDFe != chave)) {
     // An answer without a status code is one the component could not read.
     Resultado(consulta.cStat == 0 ? csComunicacao : csRecusado);
@@ -435,6 +437,14 @@ bool TfrmPrincipal::AutorizadoAntes(const std::string& codigo, const std::string
     return false;
   }
   Aguarde("");
+  if (consulta.cStat != 100) {
+    // Granted once, then cancelled or closed: nothing to record as authorized, nothing to send.
+    mensagem = kCabecalhoMDFe + "\r\r O MDF-e " + SemZeros(codigo) + "/" + SemZeros(serie) +
+               " já foi autorizado (protocolo " + p.nProt + ") e está na situação " + std::to_string(consulta.cStat) +
+               " - " + consulta.XMotivo + ". Nada foi gravado nem enviado.";
+    Resultado(csRecusado);
+    return true;
+  }
   // Authorized: the saved signed document is recorded when it is the one the authorizer granted.
   const std::string arquivo = ArquivoNaPasta(caminhoXML, chave + "-mdfe.xml");
   auto& manifestos = EmissorMDFe_->Manifestos();

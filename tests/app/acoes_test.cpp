@@ -180,27 +180,34 @@ TEST_F(Acoes, PastaDaEmpresaInexistenteEUfInvalida) {
   EXPECT_EQ(uf.saida, "");
 }
 
+// Action 3 against an authorizer that answers, one that is not there and a certificate that is not
+// in the store: the exit status, and where the run says what happened.
 TEST_F(Acoes, StatusDoServico) {
-  const auto r = Acao("3");
-  EXPECT_EQ(r.codigo, csSucesso) << r.erros << r.saida;
-  EXPECT_NE(r.saida.find("Status Serviço\ntpAmb: 2\n"), std::string::npos) << r.saida;
-  EXPECT_NE(r.saida.find("cStat: 107\n"), std::string::npos);
-  EXPECT_NE(r.saida.find("Certificado Válido até: "), std::string::npos);
-}
-
-TEST_F(Acoes, ServicoForaDoArEhFalhaDeComunicacao) {
-  inst_->EscreverIni("127.0.0.1:1");
-  const auto r = Acao("3");
-  EXPECT_EQ(r.codigo, csComunicacao) << r.erros;
-  EXPECT_NE(r.erros.find("Inativo ou Inoperante"), std::string::npos) << r.erros;
-}
-
-TEST_F(Acoes, CertificadoAusenteEhConfiguracao) {
-  inst_->EscreverIni(autorizador_->Host(), "DEADBEEF");
-  const auto r = Acao("3");
-  EXPECT_EQ(r.codigo, csConfiguracao) << r.erros;
-  EXPECT_NE(r.erros.find("Certificado"), std::string::npos) << r.erros;
-  EXPECT_EQ(r.saida, "") << "the return window fails at its creation";
+  struct Caso {
+    const char* nome;
+    bool semServidor;
+    const char* numSerie;
+    int codigo;
+    std::vector<const char*> naSaida, nosErros;
+  };
+  const Caso casos[] = {
+      {"em operação", false, "5A0E0001", csSucesso,
+       {"Status Serviço\ntpAmb: 2\n", "cStat: 107\n", "Certificado Válido até: "}, {}},
+      {"fora do ar", true, "5A0E0001", csComunicacao, {}, {"Inativo ou Inoperante"}},
+      {"certificado ausente", false, "DEADBEEF", csConfiguracao, {}, {"Certificado"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    inst_->EscreverIni(c.semServidor ? "127.0.0.1:1" : autorizador_->Host(), c.numSerie);
+    const auto r = Acao("3");
+    EXPECT_EQ(r.codigo, c.codigo) << r.erros << r.saida;
+    for (const char* t : c.naSaida) EXPECT_NE(r.saida.find(t), std::string::npos) << t << "\n" << r.saida;
+    for (const char* t : c.nosErros) EXPECT_NE(r.erros.find(t), std::string::npos) << t << "\n" << r.erros;
+    // On failure the return window is not even created.
+    if (c.codigo != csSucesso) {
+      EXPECT_EQ(r.saida, "") << r.saida;
+    }
+  }
 }
 
 TEST_F(Acoes, EnvioAutorizaGravaEImprime) {
@@ -270,6 +277,16 @@ TEST_F(Acoes, ManifestoInexistenteOuSemDocumentos) {
   EXPECT_EQ(r.codigo, csEstado);
   EXPECT_NE(r.saida.find(" Nenhum MDF-e encontrado!"), std::string::npos);
   EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 0u);
+
+  // A manifest row whose documents the main query does not find.
+  inst_->Acrescentar("SIMDFE", {{"CODIGO_MD", "000000998"}, {"TP_EMIT", "2"}, {"SERIE", "001"}, {"STATUS", "P"},
+                                {"MODAL", "1"}, {"FORMA_EMI", "1"}, {"UF_INI", "SP"}, {"UF_FIM", "MG"}},
+                     TCodePage::cp850);
+  const auto semDocumentos = Acao("4", "998", "1");
+  EXPECT_EQ(semDocumentos.codigo, csEstado) << semDocumentos.erros << semDocumentos.saida;
+  EXPECT_NE(semDocumentos.saida.find(" Nenhum MDF-e encontrado!"), std::string::npos) << semDocumentos.saida;
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 0u);
+  EXPECT_EQ(Simdfe("000000998", "001", "STATUS"), "P");
 }
 
 TEST_F(Acoes, CodigoAleatorioMantidoEntreTentativas) {
@@ -379,7 +396,7 @@ TEST_F(Acoes, ConsultaPorRecibo) {
 
   inst_->EscreverIni("127.0.0.1:1");
   const auto fora = Acao("5", "600", "1");
-  EXPECT_NE(fora.codigo, csSucesso);
+  EXPECT_EQ(fora.codigo, csComunicacao);
   EXPECT_EQ(fora.saida, "Aguarde: Consultando MDF-e\n") << "no window on failure";
   EXPECT_FALSE(fora.erros.empty());
 }
@@ -418,7 +435,7 @@ TEST_F(Acoes, EncerramentoECancelamento) {
   std::size_t eventos = 0;
   for (const auto& e : fs::directory_iterator(inst_->PastaXML()))
     if (e.path().filename().string().find("-procEventoMDFe.xml") != std::string::npos) ++eventos;
-  EXPECT_GE(eventos, 2u);
+  EXPECT_EQ(eventos, 2u) << "the closing of 800 and the cancelling of 900; the refused one leaves none";
 }
 
 TEST_F(Acoes, EncerramentoSemXml) {

@@ -1,5 +1,7 @@
 #include "ambiente_teste.h"
 
+#include "tests/pki_execucao.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -76,16 +78,7 @@ TPastaTemporaria::~TPastaTemporaria() {
 }
 
 const fs::path& PastaPki() {
-  static const fs::path pasta = [] {
-    const fs::path p = kBinarios / "tmp_test_app" / ("pki_" + std::to_string(::getpid()));
-    const std::string cmd = "bash '" + (kFonte / "scripts" / "gerar-pki").string() + "' '" + p.string() + "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("gerar-pki falhou");
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(kBinarios / "tmp_test_app" / ("pki_" + std::to_string(::getpid())), ec);
-    });
-    return p;
-  }();
+  static const fs::path pasta = PastaPkiDaExecucao();
   return pasta;
 }
 

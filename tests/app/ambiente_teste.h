@@ -26,7 +26,7 @@ class TPastaTemporaria {
   fs::path caminho_;
 };
 
-// The test PKI of scripts/gerar-pki, generated once per process.
+// The test PKI of scripts/gerar-pki, made for this run of the suite (shared by all processes).
 const fs::path& PastaPki();
 
 // mdfe-autorizador on a free loopback port; stopped by the destructor.

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/pasta_unica.h"
+
 namespace vk {
 namespace {
 
@@ -84,20 +86,20 @@ TEST(TextoTest, VersaoDoProgramaEmExecucao) {
 }
 
 TEST(TextoTest, VersaoVaziaParaArquivoSemRegistro) {
-  const auto tmp = std::filesystem::temp_directory_path() / "vk_texto_sem_versao.bin";
+  const teste::TPastaUnica pasta;
+  const auto tmp = pasta / "sem_versao.bin";
   std::ofstream(tmp) << "nada aqui";
   EXPECT_EQ(VersaoExe(tmp.string()), "");
-  std::filesystem::remove(tmp);
   EXPECT_EQ(VersaoExe("/caminho/que/nao/existe"), "");
   EXPECT_EQ(VersaoExe("/bin/sh"), "");  // an ELF file without the program's record
 }
 
 TEST(TextoTest, VersaoLidaDoArquivoDeOutroPrograma) {
   // A copy of this executable is another file: its version comes from the ELF record.
-  const auto copia = std::filesystem::temp_directory_path() / "vk_texto_copia_exe";
-  std::filesystem::copy_file("/proc/self/exe", copia, std::filesystem::copy_options::overwrite_existing);
+  const teste::TPastaUnica pasta;
+  const auto copia = pasta / "copia_exe";
+  std::filesystem::copy_file("/proc/self/exe", copia);
   EXPECT_EQ(VersaoExe(copia.string()), VKMDFE_VERSAO);
-  std::filesystem::remove(copia);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/datetime.h"
+#include "tests/pasta_unica.h"
 
 namespace vk {
 namespace {
@@ -254,14 +255,12 @@ TEST(TextoAuxTest, ConteudoEntreEPosicoes) {
 }
 
 TEST(TextoAuxTest, FilesExistsComMascara) {
-  const auto dir = std::filesystem::temp_directory_path() / "vk_utils_files_exists";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const teste::TPastaUnica pasta;
+  const auto& dir = pasta.Caminho();
   EXPECT_FALSE(FilesExists((dir / "*.xml").string()));
   std::ofstream(dir / "a-mdfe.xml") << "x";
   EXPECT_TRUE(FilesExists((dir / "*.xml").string()));
   EXPECT_FALSE(FilesExists((dir / "*.pdf").string()));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(TextoAuxTest, TiraAcentos) {

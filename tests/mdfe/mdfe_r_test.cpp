@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "mdfe/mdfe_w.h"
 #include "tests/mdfe/mdfe_modelos.h"
+#include "tests/nome_caso.h"
 
 namespace vk {
 namespace {
@@ -37,7 +38,8 @@ TEST_P(RelerTest, ReadThenWriteGivesTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Modais, RelerTest,
                          ::testing::Values("mdfe_rodoviario", "mdfe_carga_propria", "mdfe_aereo", "mdfe_aquaviario",
-                                           "mdfe_ferroviario"));
+                                           "mdfe_ferroviario"),
+                         ::vk::teste::PeloValor());
 
 TEST(MDFeRTest, ProcessedDocumentRoundTrip) {
   TMDFe m;

@@ -74,8 +74,13 @@ TEST(MDFeWTest, RandomCodeIsDrawnOnceAndKept) {
   teste::ModeloAereo(m);
   m.Ide.cMDF = 0;
   const std::string primeiro = Gerar(m);
-  EXPECT_NE(m.Ide.cMDF, 0);
+  // The drawn code is the one the key carries, and the one written in cMDF.
+  EXPECT_GT(m.Ide.cMDF, 0);
+  EXPECT_LE(m.Ide.cMDF, 99999999);
   const std::string id = m.infMDFe.ID;
+  ASSERT_EQ(id.size(), 48u);
+  EXPECT_EQ(std::stoi(id.substr(4 + 35, 8)), m.Ide.cMDF);
+  EXPECT_TRUE(Contem(primeiro, "<cMDF>" + id.substr(4 + 35, 8) + "</cMDF>"));
   EXPECT_EQ(Gerar(m), primeiro);
   EXPECT_EQ(m.infMDFe.ID, id);
 }

@@ -3,6 +3,7 @@
 
 #include "print/damdfe_dados.h"
 #include "amostra_mdfe.h"
+#include "tests/nome_caso.h"
 
 namespace vk {
 namespace {
@@ -223,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "Impressão em contingência. Obrigatória a autorização em 24 horas após esta impressão "
                        "(06/12/2024 08:09:10)"},
         TCasoProtocolo{teContingencia, "PROTOCOLO MANUAL", "", false, "PROTOCOLO MANUAL"},
-        TCasoProtocolo{teContingencia, "", "935240000123456", true, "935240000123456   05/12/2024 14:31:02"}));
+        TCasoProtocolo{teContingencia, "", "935240000123456", true, "935240000123456   05/12/2024 14:31:02"}),
+                         ::vk::teste::PeloCampo<&TCasoProtocolo::esperado>());
 
 struct TCasoCollate {
   const char* entrada;
@@ -241,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(Casos, Collate,
                                            TCasoCollate{"Çàèìñòù", "CAEINOU"},
                                            TCasoCollate{"Mogi-Guaçu 2", "MOGI-GUACU 2"},
                                            TCasoCollate{"Santa Bárbara d'Oeste", "SANTA BARBARA D'OESTE"},
-                                           TCasoCollate{"a€b", "A B"}, TCasoCollate{"", ""}));
+                                           TCasoCollate{"a€b", "A B"}, TCasoCollate{"", ""}),
+                         ::vk::teste::PeloCampo<&TCasoCollate::entrada>());
 
 }  // namespace
 }  // namespace vk

@@ -9,6 +9,7 @@
 #include "print/damdfe.h"
 #include "amostra_mdfe.h"
 #include "print_teste_util.h"
+#include "tests/nome_caso.h"
 
 namespace vk {
 namespace {
@@ -65,7 +66,8 @@ class DAMDFePdf : public ::testing::TestWithParam<const char*> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Modelos, DAMDFePdf, ::testing::Values("DAMDFe_Retrato.vkr", "DAMDFe_Paisagem.vkr"));
+INSTANTIATE_TEST_SUITE_P(Modelos, DAMDFePdf, ::testing::Values("DAMDFe_Retrato.vkr", "DAMDFe_Paisagem.vkr"),
+                         ::vk::teste::PeloValor());
 
 TEST_P(DAMDFePdf, TextoDoPdfTrazOsValores) {
   TMDFe m;

@@ -37,9 +37,22 @@ class ImpressoraDAMDFe : public ::testing::Test {
   TEmissorMDFeDAMDFEFR impressora_;
 };
 
-TEST_F(ImpressoraDAMDFe, LigacaoComOComponente) {
-  EXPECT_EQ(emissor_.DAMDFe(), &impressora_);
-  EXPECT_EQ(impressora_.EmissorMDFe(), &emissor_);
+// The component's manifests print through whichever printer is linked to it, and only while linked.
+TEST_F(ImpressoraDAMDFe, OComponenteImprimePelaImpressoraLigada) {
+  teste::PreencherAmostra(emissor_.Manifestos().Add().MDFe);
+  emissor_.Manifestos()[0].ImprimirPDF();
+  EXPECT_TRUE(std::filesystem::exists(pasta_ + "/PDF/" + teste::kChaveAmostra + ".pdf"));
+
+  TEmissorMDFeDAMDFEFR outra;
+  outra.FastFile = teste::CaminhoModelo("DAMDFe_Retrato.vkr");
+  outra.PathPDF(pasta_ + "/outra");
+  outra.EmissorMDFe(&emissor_);
+  emissor_.Manifestos()[0].ImprimirPDF();
+  EXPECT_TRUE(std::filesystem::exists(pasta_ + "/outra/" + teste::kChaveAmostra + ".pdf"));
+  EXPECT_EQ(impressora_.EmissorMDFe(), nullptr);  // the first printer left the component
+
+  outra.EmissorMDFe(nullptr);
+  EXPECT_EQ(Mensagem([&] { emissor_.Manifestos()[0].ImprimirPDF(); }), "Componente DAMDFe não associado.");
 }
 
 TEST_F(ImpressoraDAMDFe, ErrosDoArquivoDeModelo) {

@@ -3,6 +3,7 @@
 
 #include "print/avaliador.h"
 #include "print/modelo_relatorio.h"
+#include "tests/nome_caso.h"
 
 namespace vk::relatorio {
 namespace {
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoErro{"banda titulo\nfim", "linha 3: banda sem altura"},
         TCasoErro{"fim", "linha 3: \"fim\" sem banda aberta"},
         TCasoErro{"pagina B7", "linha 3: papel desconhecido \"B7\""},
-        TCasoErro{"pagina A4 margens=1,2,3", "linha 3: margens pede quatro valores"}));
+        TCasoErro{"pagina A4 margens=1,2,3", "linha 3: margens pede quatro valores"}),
+                         ::vk::teste::PeloCampo<&TCasoErro::trecho>());
 
 TEST(ModeloRelatorio, SemPaginaEhErro) {
   EXPECT_THROW(AnalisarModeloRelatorio("relatorio \"X\"\n"), ERelatorio);
@@ -161,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoFormato{std::string("ÁGUA"), "|minusculas", "água"},
         TCasoFormato{std::string(""), "|se_vazio:-", "-"},
         TCasoFormato{TValor{}, "|se_vazio:nenhum", "nenhum"},
-        TCasoFormato{true, "", "Sim"}));
+        TCasoFormato{true, "", "Sim"}),
+                         (::vk::teste::PelosCampos<&TCasoFormato::formatos, &TCasoFormato::esperado>()));
 
 // ------------------------------------------------------------------ conditions
 
@@ -202,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TCasoCondicao{"ZERO", false}, TCasoCondicao{"INEXISTENTE", false},
                       TCasoCondicao{"CANCELADO e Identificacao.tpAmb = 1", false},
                       TCasoCondicao{"CANCELADO ou Identificacao.tpAmb = 1", true},
-                      TCasoCondicao{"nao (ZERO ou Identificacao.UFIni <> 'SP')", true}));
+                      TCasoCondicao{"nao (ZERO ou Identificacao.UFIni <> 'SP')", true}),
+                         ::vk::teste::PeloCampo<&TCasoCondicao::condicao>());
 
 TEST(Avaliador, CampoOuConjuntoInexistenteEhErro) {
   TDadosRelatorio dados;

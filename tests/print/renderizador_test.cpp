@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "print/renderizador.h"
+#include "tests/print/print_teste_util.h"
 
 namespace vk::relatorio {
 namespace {
@@ -75,10 +76,18 @@ TEST(Renderizador, QuebraDePaginaRepeteCabecalhos) {
 
 TEST(Renderizador, NumeroDePaginaTrocadoAoDesenhar) {
   const auto rel = PrepararRelatorio(AnalisarModeloRelatorio(kModelo), Linhas(30));
+  ASSERT_EQ(rel.Paginas(), 2);
   const QImage img = RenderizarPagina(rel, 1, 50);
   EXPECT_EQ(img.width(), static_cast<int>(210 * 50 / 25.4 + 0.5));
-  // The marker stays in the prepared page until drawing.
+  // The marker stays in the prepared page until drawing...
   EXPECT_TRUE(ComTexto(rel.Pagina(1), "Cab ")[0]->texto.contains(QChar(1)));
+  // ...and each drawn page carries its own number and the total.
+  const std::string pdf = teste::PastaSaida("NumeroDePaginaTrocadoAoDesenhar") + "/paginas.pdf";
+  teste::GravarArquivo(pdf, GerarPdf(rel, {}).toStdString());
+  for (int p = 1; p <= 2; ++p) {
+    const std::string texto = teste::TextoPdf(pdf, p);
+    EXPECT_NE(texto.find("Cab " + std::to_string(p) + "/2"), std::string::npos) << "página " << p << ":\n" << texto;
+  }
 }
 
 TEST(Renderizador, ColunasLadoALado) {

@@ -8,6 +8,7 @@
 
 #include "core/errors.h"
 #include "tests/services/pki_teste.h"
+#include "tests/nome_caso.h"
 
 namespace vk {
 namespace {
@@ -170,15 +171,21 @@ TEST_P(AssinarEvento, AssinaInfEventoEVerifica) {
   EXPECT_EQ(assinado.rfind("</Signature></eventoMDFe>"), assinado.size() - 25);
   std::string msg;
   EXPECT_TRUE(ValidaAssinatura(assinado, msg, teste::ArquivoPki("ca.pem"))) << msg;
-  if (TemXmlsec1()) {
-    EXPECT_EQ(VerificarComXmlsec1(assinado, "infEvento", teste::ArquivoPki("ca.pem")), 0);
-  }
+}
+
+// The independent witness, in its own case so that a machine without it reports the case skipped
+// instead of passing it unseen.
+TEST_P(AssinarEvento, VerificadorIndependenteAceita) {
+  if (!TemXmlsec1()) GTEST_SKIP() << "xmlsec1 não instalado (scripts/bootstrap)";
+  const std::string assinado = AssinarTexto(teste::Fixture(GetParam().arquivo));
+  EXPECT_EQ(VerificarComXmlsec1(assinado, "infEvento", teste::ArquivoPki("ca.pem")), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Eventos, AssinarEvento,
                          ::testing::Values(TCasoEvento{"evento-cancelamento.xml", "110111"},
                                            TCasoEvento{"evento-encerramento.xml", "110112"},
-                                           TCasoEvento{"evento-inclusao-condutor.xml", "110114"}));
+                                           TCasoEvento{"evento-inclusao-condutor.xml", "110114"}),
+                         ::vk::teste::PeloCampo<&TCasoEvento::arquivo>());
 
 struct TCasoFalha {
   const char* nome;

@@ -41,10 +41,13 @@ TEST_P(LojaPorSerie, AchaCertificadoEChave) {
   EXPECT_EQ(c.Titular(), caso.titular);
   ASSERT_NE(c.Chave(), nullptr);
   EXPECT_EQ(X509_check_private_key(c.Certificado(), c.Chave()), 1);
-  // Valid two years from the day the PKI was made.
-  const double dias = c.DataVenc().value - Now().value;
-  EXPECT_GT(dias, 700);
-  EXPECT_LT(dias, 732);
+  // The expiry date is the certificate's own notAfter, measured here with OpenSSL against this
+  // run's clock; the PKI is made for each run, so it lies ahead.
+  int dias = 0, segundos = 0;
+  ASSERT_EQ(ASN1_TIME_diff(&dias, &segundos, nullptr, X509_get0_notAfter(c.Certificado())), 1);
+  const double esperado = dias + segundos / 86400.0;
+  EXPECT_GT(esperado, 0);
+  EXPECT_NEAR(c.DataVenc().value - Now().value, esperado, 5.0 / 86400);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,7 +202,7 @@ TEST(CertificadosConf, CarregaPelaSerieEGuardaNoCache) {
   cert.NumeroSerie("5a0e 0002");
   EXPECT_EQ(cert.GetCertificado().CNPJ(), "22333444000181");
   EXPECT_EQ(CacheCertificado().NumCertCarregado, "5A0E0002");
-  EXPECT_GT(cert.DataVenc().value, Now().value + 700);
+  EXPECT_GT(cert.DataVenc(), Now());
 
   // Cached: the store may go away and the certificate is still there.
   std::filesystem::remove(loja / "outra.pem");
@@ -226,7 +229,7 @@ TEST(CertificadosConf, SelecionarPelaPortaDeInterface) {
   EXPECT_EQ(ui.visto.size(), 2u);
   EXPECT_EQ(ui.titulo, "Certificado(s) Digital(is) disponível(is)");
   EXPECT_EQ(ui.texto, "Selecione o Certificado Digital para uso no aplicativo");
-  EXPECT_GT(cert.DataVenc().value, Now().value + 700);
+  EXPECT_GT(cert.DataVenc(), Now());
   ui.escolha.clear();  // cancelled: keeps the current one
   EXPECT_EQ(cert.SelecionarCertificado(), "5A0E0002");
   SetUiPort(nullptr);

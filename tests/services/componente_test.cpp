@@ -37,33 +37,8 @@ TEST(Configuracoes, NumeroSerieSemBrancosEmMaiusculas) {
   EXPECT_EQ("0A1B2C3D", c.Certificados().NumeroSerie());
 }
 
-struct TCasoTentativas {
-  int valor;
-  int esperado;
-};
-class Tentativas : public ::testing::TestWithParam<TCasoTentativas> {};
-TEST_P(Tentativas, ValoresNaoPositivosViramCinco) {
-  TConfiguracoes c;
-  c.WebServices().Tentativas(GetParam().valor);
-  EXPECT_EQ(GetParam().esperado, c.WebServices().Tentativas());
-}
-INSTANTIATE_TEST_SUITE_P(Componente, Tentativas,
-                         ::testing::Values(TCasoTentativas{0, 5}, TCasoTentativas{-3, 5}, TCasoTentativas{1, 1},
-                                           TCasoTentativas{9, 9}));
-
-struct TCasoIntervalo {
-  unsigned valor;
-  unsigned esperado;
-};
-class Intervalo : public ::testing::TestWithParam<TCasoIntervalo> {};
-TEST_P(Intervalo, AbaixoDeUmSegundoSobeParaMil) {
-  TConfiguracoes c;
-  c.WebServices().IntervaloTentativas(GetParam().valor);
-  EXPECT_EQ(GetParam().esperado, c.WebServices().IntervaloTentativas());
-}
-INSTANTIATE_TEST_SUITE_P(Componente, Intervalo,
-                         ::testing::Values(TCasoIntervalo{0, 0}, TCasoIntervalo{1, 1000}, TCasoIntervalo{999, 1000},
-                                           TCasoIntervalo{1000, 1000}, TCasoIntervalo{2500, 2500}));
+// The bounds on the lot-result queries (Tentativas, IntervaloTentativas) are tested by what they do
+// to the queries: webservices_test.cpp, ConsultasDoLote.
 
 TEST(Configuracoes, UFInvalidaNaoMudaNada) {
   TConfiguracoes c;

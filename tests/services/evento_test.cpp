@@ -4,6 +4,7 @@
 #include "mdfe/utils.h"
 #include "services/evento_mdfe.h"
 #include "tests/services/pki_teste.h"
+#include "tests/nome_caso.h"
 
 namespace vk {
 namespace {
@@ -35,6 +36,7 @@ TEST(EventoMDFe, TiposEDescricoes) {
   EXPECT_THROW(ev.TipoEvento(), EventoException);
   try {
     ev.DescEvento();
+    ADD_FAILURE() << "DescEvento de um tipo sem descrição deveria falhar";
   } catch (const EventoException& e) {
     EXPECT_STREQ("Descrição do Evento não Implementado!", e.what());
   }
@@ -85,7 +87,8 @@ TEST_P(DocumentoDoAutor, CpfOuCnpjPeloNumeroDeDigitos) {
 INSTANTIATE_TEST_SUITE_P(EventoMDFe, DocumentoDoAutor,
                          ::testing::Values(TCasoDoc{"123.456.789-09", "<CPF>12345678909</CPF>"},
                                            TCasoDoc{"11.222.333/0001-81", "<CNPJ>11222333000181</CNPJ>"},
-                                           TCasoDoc{"1122233300018", ""}));
+                                           TCasoDoc{"1122233300018", ""}),
+                         ::vk::teste::PeloCampo<&TCasoDoc::doc>());
 
 TEST(EventoMDFe, SequenciaDoisDigitosEJustificativaCurtaDaAlerta) {
   TEventoMDFe set;

@@ -1,5 +1,7 @@
 #include "tests/services/pki_teste.h"
 
+#include "tests/pki_execucao.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -14,27 +16,7 @@ namespace fs = std::filesystem;
 
 namespace vk::teste {
 
-const std::string& PastaPki() {
-  static const std::string pasta = [] {
-    const std::string dir = std::string(VKMDFE_BINARY_DIR) + "/teste-pki";
-    const std::string script = std::string(VKMDFE_SOURCE_DIR) + "/scripts/gerar-pki";
-    const std::string marca = dir + "/.pronto";
-    fs::create_directories(VKMDFE_BINARY_DIR);
-    const int trava = ::open((std::string(VKMDFE_BINARY_DIR) + "/teste-pki.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    if (trava < 0 || ::flock(trava, LOCK_EX) != 0) throw std::runtime_error("não foi possível travar a PKI de teste");
-    std::error_code ec;
-    const bool atual = fs::exists(marca, ec) && fs::last_write_time(marca, ec) >= fs::last_write_time(script, ec);
-    if (!atual) {
-      const std::string cmd = "'" + script + "' '" + dir + "' >/dev/null";
-      if (std::system(cmd.c_str()) != 0) throw std::runtime_error("scripts/gerar-pki falhou");
-      std::ofstream(marca) << "ok\n";
-    }
-    ::flock(trava, LOCK_UN);
-    ::close(trava);
-    return dir;
-  }();
-  return pasta;
-}
+const std::string& PastaPki() { return PastaPkiDaExecucao(); }
 
 std::string ArquivoPki(const std::string& nome) { return PastaPki() + "/" + nome; }
 

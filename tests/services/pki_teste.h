@@ -1,12 +1,10 @@
 #pragma once
-// Test support: the test PKI (scripts/gerar-pki, generated once per build folder), fixtures, and
-// throw-away folders.
+// Test support: the test PKI of the run (tests/pki_execucao.h), fixtures, and throw-away folders.
 #include <string>
 
 namespace vk::teste {
 
-// Folder with the files of scripts/gerar-pki; generated on first use (shared by the test
-// processes of one build folder through a lock).
+// Folder with the files of scripts/gerar-pki, made for this run of the suite.
 const std::string& PastaPki();
 std::string ArquivoPki(const std::string& nome);
 std::string SenhaPki(const std::string& nome);  // content of NAME.senha

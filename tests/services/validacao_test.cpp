@@ -134,17 +134,19 @@ TEST(Valida, MensagensDePastaArquivoEGrupo) {
 }
 
 TEST(Valida, SchemaSoAbreArquivosDaPropriaPasta) {
-  teste::TPastaTemp pasta;
-  teste::GravarArquivo(pasta / "mdfe_v1.00.xsd",
+  // The schema folder sits inside the test's own folder, so the file next to it is the test's too.
+  teste::TPastaTemp raiz;
+  const std::string pasta = raiz / "Schemas";
+  std::filesystem::create_directory(pasta);
+  teste::GravarArquivo(pasta + "/mdfe_v1.00.xsd",
                        "<?xml version=\"1.0\"?><xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
                        "targetNamespace=\"http://www.portalfiscal.inf.br/mdfe\">"
                        "<xs:include schemaLocation=\"../fora.xsd\"/></xs:schema>");
-  teste::GravarArquivo(std::filesystem::path(pasta.Caminho()).parent_path().string() + "/fora.xsd",
+  teste::GravarArquivo(raiz / "fora.xsd",
                        "<?xml version=\"1.0\"?><xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
                        "targetNamespace=\"http://www.portalfiscal.inf.br/mdfe\"/>");
   std::string msg;
-  const std::string m = MensagemDe([&] { Valida(Assinado(teste::Fixture("mdfe-rodo.xml")), msg, pasta.Caminho()); });
-  std::filesystem::remove(std::filesystem::path(pasta.Caminho()).parent_path() / "fora.xsd");
+  const std::string m = MensagemDe([&] { Valida(Assinado(teste::Fixture("mdfe-rodo.xml")), msg, pasta); });
   EXPECT_THAT(m, HasSubstr("Não foi possível carregar o schema"));
 }
 

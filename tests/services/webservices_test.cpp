@@ -1,6 +1,8 @@
 // The web-service frame and the operations against the local authorizer over real TLS.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "services/webservices.h"
 #include "tests/services/pki_teste.h"
 #include "tests/services/servicos_apoio.h"
+#include "tests/nome_caso.h"
 
 namespace vk {
 namespace {
@@ -132,24 +135,58 @@ TEST_P(LoteTest, NumeroDoLoteSoComDigitos) {
 }
 INSTANTIATE_TEST_SUITE_P(WebServices, LoteTest,
                          ::testing::Values(TCasoLote{"10", "10", "10-env-lot.xml"}, TCasoLote{"L-7", "7", "L-7-rec.xml"},
-                                           TCasoLote{"", "0", "-env-lot.xml"}));
+                                           TCasoLote{"", "0", "-env-lot.xml"}),
+                         (::vk::teste::PelosCampos<&TCasoLote::lote, &TCasoLote::arquivo>()));
 
-TEST_F(WebServicesTest, LoteEmProcessamentoUmaVezDepoisProcessado) {
-  Preparar({"--respostas-105", "1"});
+// The waits before each poll of the lot's result: the first is AguardarConsultaRet, the following
+// ones IntervaloTentativas (or, by default, a second more each time), and the sixth unanswered poll
+// gives up.
+struct TCasoConsultas {
+  const char* nome;
+  std::vector<std::string> opcoes;  // of the authorizer
+  unsigned aguardar, intervalo;     // 0: the component's defaults
+  int consultas;
+  std::vector<unsigned> esperas;
+  bool autorizado;
+  int cStat;
+  std::optional<int> tentativas = {};  // bound on the repeated queries; none: the component's default
+};
+class ConsultasDoLote : public WebServicesTest, public ::testing::WithParamInterface<TCasoConsultas> {};
+TEST_P(ConsultasDoLote, EsperasENumeroDeConsultas) {
+  const auto& c = GetParam();
+  Preparar(c.opcoes);
+  if (c.aguardar) emissor.Configuracoes().WebServices().AguardarConsultaRet = c.aguardar;
+  if (c.intervalo) emissor.Configuracoes().WebServices().IntervaloTentativas(c.intervalo);
+  if (c.tentativas) emissor.Configuracoes().WebServices().Tentativas(*c.tentativas);
   teste::AdicionarManifestoTipico(emissor);
-  ASSERT_TRUE(emissor.Enviar(10, false));
-  EXPECT_EQ(2, emissor.WebServices().Retorno().Consultas());
-  EXPECT_EQ((std::vector<unsigned>{0, 1000}), relogio.esperas);
+  bool autorizado = false;
+  try {
+    autorizado = emissor.Enviar(10, false);
+  } catch (const std::exception&) {
+    autorizado = false;
+  }
+  EXPECT_EQ(autorizado, c.autorizado);
+  EXPECT_EQ(emissor.WebServices().Retorno().Consultas(), c.consultas);
+  EXPECT_EQ(emissor.WebServices().Retorno().cStat, c.cStat);
+  EXPECT_EQ(relogio.esperas, c.esperas);
 }
-
-TEST_F(WebServicesTest, IntervaloFixoEntreConsultas) {
-  Preparar({"--respostas-105", "2"});
-  emissor.Configuracoes().WebServices().AguardarConsultaRet = 3000;
-  emissor.Configuracoes().WebServices().IntervaloTentativas(1500);
-  teste::AdicionarManifestoTipico(emissor);
-  ASSERT_TRUE(emissor.Enviar(10, false));
-  EXPECT_EQ((std::vector<unsigned>{3000, 1500, 1500}), relogio.esperas);
-}
+INSTANTIATE_TEST_SUITE_P(
+    WebServices, ConsultasDoLote,
+    ::testing::Values(
+        TCasoConsultas{"em_processamento_uma_vez", {"--respostas-105", "1"}, 0, 0, 2, {0, 1000}, true, 100},
+        TCasoConsultas{"intervalo_fixo", {"--respostas-105", "2"}, 3000, 1500, 3, {3000, 1500, 1500}, true, 100},
+        // An interval under a second is taken as one second.
+        TCasoConsultas{"intervalo_abaixo_de_um_segundo", {"--respostas-105", "2"}, 3000, 1, 3, {3000, 1000, 1000},
+                       true, 100},
+        TCasoConsultas{"nunca_processado", {"--falha", "lote-nunca"}, 0, 0, 6, {0, 1000, 2000, 3000, 4000, 5000, 6000},
+                       false, 105},
+        // One retry: two queries. Zero or a negative bound counts as five, the default.
+        TCasoConsultas{"uma_tentativa", {"--falha", "lote-nunca"}, 0, 0, 2, {0, 1000, 2000}, false, 105, 1},
+        TCasoConsultas{"tentativas_zero_valem_cinco", {"--falha", "lote-nunca"}, 0, 0, 6,
+                       {0, 1000, 2000, 3000, 4000, 5000, 6000}, false, 105, 0},
+        TCasoConsultas{"tentativas_negativas_valem_cinco", {"--falha", "lote-nunca"}, 0, 0, 6,
+                       {0, 1000, 2000, 3000, 4000, 5000, 6000}, false, 105, -3}),
+    ::vk::teste::PeloCampo<&TCasoConsultas::nome>());
 
 TEST_F(WebServicesTest, LoteNuncaProcessadoDesisteNaSextaConsulta) {
   Preparar({"--falha", "lote-nunca"});
@@ -159,9 +196,6 @@ TEST_F(WebServicesTest, LoteNuncaProcessadoDesisteNaSextaConsulta) {
   auto& ret = emissor.WebServices().Retorno();
   EXPECT_EQ(ret.Msg(), msg);
   EXPECT_EQ("Lote em processamento", msg);
-  EXPECT_EQ(6, ret.Consultas());
-  EXPECT_EQ(105, ret.cStat);
-  EXPECT_EQ((std::vector<unsigned>{0, 1000, 2000, 3000, 4000, 5000, 6000}), relogio.esperas);
   EXPECT_FALSE(m.Confirmada);
   EXPECT_TRUE(m.MDFe.procMDFe.nProt.empty());
   EXPECT_FALSE(Contem(teste::LerArquivo(pasta / (m.Chave() + "-mdfe.xml")), "<mdfeProc"));
@@ -607,7 +641,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoURL{50, 1, LayMDFeConsulta, 5, "https://prod.exemplo/ws/MDFeConsulta/MDFeConsulta.asmx"},
         TCasoURL{51, 2, LayMDFeEvento, 1, "https://homol.exemplo:8443/ws/MDFeRecepcaoEvento/MDFeRecepcaoEvento.asmx"},
         TCasoURL{35, 2, LayMDFeStatusServico, 3, ""}, TCasoURL{35, 2, LayMDFeStatusServico, 6, ""},
-        TCasoURL{99, 2, LayMDFeStatusServico, 1, ""}, TCasoURL{90, 2, LayMDFeStatusServico, 1, ""}));
+        TCasoURL{99, 2, LayMDFeStatusServico, 1, ""}, TCasoURL{90, 2, LayMDFeStatusServico, 1, ""}),
+                         (::vk::teste::PelosCampos<&TCasoURL::uf, &TCasoURL::url>()));
 
 class TTransporteFixo : public ITransporteHTTP {
  public:

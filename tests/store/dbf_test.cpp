@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "store/dbf.h"
 #include "tests/store/pasta_temp.h"
@@ -286,10 +287,14 @@ TEST(DbfCaminhos, FilesAndFoldersAreFoundWithoutRegardToCase) {
 }
 
 TEST(DbfCaminhos, DriveLettersBecomeTheConfiguredRoot) {
+  // Whatever the runner had in VKMDFE_DRIVE comes back for the tests after this one.
+  const char* antes = std::getenv("VKMDFE_DRIVE");
+  const std::optional<std::string> anterior = antes ? std::optional<std::string>(antes) : std::nullopt;
   ::setenv("VKMDFE_DRIVE", "/mnt/c/", 1);
   EXPECT_EQ(CaminhoDrive("\\SIS\\FIRMA8"), "/mnt/c/SIS/FIRMA8");
   ::unsetenv("VKMDFE_DRIVE");
   EXPECT_EQ(CaminhoDrive("\\SIS\\FIRMA8"), "/SIS/FIRMA8");
+  if (anterior) ::setenv("VKMDFE_DRIVE", anterior->c_str(), 1);
   EXPECT_EQ(CodePageDaTabela("simdfe.dbf"), TCodePage::cp850);
   EXPECT_EQ(CodePageDaTabela("/x/SINF"), TCodePage::cp1252);
 }

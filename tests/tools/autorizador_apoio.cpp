@@ -21,6 +21,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "tests/pki_execucao.h"
 #include "tools/autorizador/assinatura.h"
 
 extern char** environ;
@@ -35,27 +36,6 @@ std::string PastaTemporaria() {
   std::string modelo = (fs::temp_directory_path() / "vkaut-XXXXXX").string();
   if (!mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp falhou");
   return modelo;
-}
-
-// CTest runs every test in a process of its own: the PKI is made once per build folder, under a
-// lock, and reused (its certificates last two years; the expired one is expired for good).
-std::string GerarPki() {
-  const fs::path pasta = fs::path(VKMDFE_BINARY_DIR) / "tests" / "tools" / "pki-autorizador";
-  fs::create_directories(pasta.parent_path());
-  const std::string trava = (pasta.parent_path() / "pki-autorizador.lock").string();
-  const int fd = open(trava.c_str(), O_CREAT | O_RDWR, 0600);
-  if (fd < 0 || flock(fd, LOCK_EX) != 0) throw std::runtime_error("não foi possível travar " + trava);
-  if (!fs::exists(pasta / "pronto")) {
-    const std::string cmd =
-        "bash '" + std::string(VKMDFE_SOURCE_DIR) + "/scripts/gerar-pki' '" + pasta.string() + "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) {
-      close(fd);
-      throw std::runtime_error("scripts/gerar-pki falhou");
-    }
-    std::ofstream(pasta / "pronto") << "ok\n";
-  }
-  close(fd);
-  return pasta.string();
 }
 
 void IniciarBibliotecas() {
@@ -85,8 +65,7 @@ void Trocar(std::string& texto, const std::string& de, const std::string& para) 
 }  // namespace
 
 const std::string& PastaPki() {
-  static const std::string pasta = GerarPki();
-  return pasta;
+  return PastaPkiDaExecucao();
 }
 
 std::string Pki(const std::string& arquivo) { return PastaPki() + "/" + arquivo; }

@@ -12,7 +12,7 @@
 
 namespace vk::teste {
 
-// The PKI of scripts/gerar-pki, generated once per process in a temporary folder.
+// The PKI of scripts/gerar-pki, made for this run of the suite (tests/pki_execucao.h).
 const std::string& PastaPki();
 std::string Pki(const std::string& arquivo);
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "autorizador_apoio.h"
+#include "tests/nome_caso.h"
 
 extern char** environ;
 
@@ -393,7 +394,8 @@ TEST_P(FerramentaReescreverGolden, DevolveOsMesmosBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Modais, FerramentaReescreverGolden,
                          ::testing::Values("mdfe_rodoviario", "mdfe_carga_propria", "mdfe_aereo", "mdfe_aquaviario",
-                                           "mdfe_ferroviario"));
+                                           "mdfe_ferroviario"),
+                         ::vk::teste::PeloValor());
 
 TEST(FerramentaReescrever, ArquivoIlegivelTermina1ComMensagem) {
   TPasta pasta;
@@ -576,7 +578,7 @@ TEST_F(FerramentaAssinatura, AssinarSemSerieOuSemArquivo) {
   EXPECT_EQ(semArquivo.status, 1) << semArquivo;
   EXPECT_TRUE(Contem(semArquivo.erros, "Não foi possível ler o arquivo " + Arquivo("nada.xml"))) << semArquivo;
   const TExecucao configAusente = RodarMdfe({"assinar", Arquivo("manifesto.xml"), "--config", Arquivo("nada.ini")});
-  EXPECT_NE(configAusente.status, 0) << configAusente;
+  EXPECT_EQ(configAusente.status, 1) << configAusente;
   EXPECT_TRUE(Contem(configAusente.erros, Arquivo("nada.ini"))) << configAusente;
   EXPECT_EQ(RodarMdfe({"assinar", "--serie", "5A0E0001"}).status, 64);
 }
@@ -796,7 +798,7 @@ TEST_F(FerramentaServicos, StatusQueNaoDeuCertoNaoTermina0) {
     EXPECT_TRUE(Contem(e.saida + e.erros, c.texto)) << e;
   }
   const TExecucao semIni = RodarMdfe({"status", "--config", Arquivo("nada.ini")});
-  EXPECT_NE(semIni.status, 0) << semIni;
+  EXPECT_EQ(semIni.status, 1) << semIni;
   EXPECT_TRUE(Contem(semIni.erros, Arquivo("nada.ini"))) << semIni;
   EXPECT_EQ(Servico({"status", "demais"}).status, 64);
 }
@@ -886,13 +888,13 @@ TEST_F(FerramentaServicos, EncerrarDepoisCancelarORecusa) {
   ASSERT_TRUE(fs::exists(evento)) << enc;
   const std::string xml = Ler(evento);
   EXPECT_TRUE(Contem(xml, "<procEventoMDFe")) << xml;
-  // Without --municipio, the manifest's last unloading municipality.
-  EXPECT_TRUE(Contem(xml, "<cUF>43</cUF><cMun>4314902</cMun>")) << xml;
+  // Without --municipio, the manifest's first unloading municipality (Curitiba, not Porto Alegre).
+  EXPECT_TRUE(Contem(xml, "<cUF>41</cUF><cMun>4106902</cMun>")) << xml;
   EXPECT_TRUE(Contem(xml, "<nProt>" + Depois(enc.saida, "Protocolo do evento: ") + "</nProt>")) << xml;
   EXPECT_EQ(RodarMdfe({"verificar", evento.string(), "--ca", Pki("ca.pem")}).status, 0);
 
   const TExecucao canc = Servico({"cancelar", proc, "Manifesto emitido com erro de digitacao"});
-  EXPECT_NE(canc.status, 0) << canc;
+  EXPECT_EQ(canc.status, 1) << canc;
   EXPECT_TRUE(Contem(canc.saida + canc.erros, "encerrado")) << canc;
   EXPECT_FALSE(fs::exists(pasta_ / (kChave + "1101111-procEventoMDFe.xml")));
 
@@ -908,7 +910,7 @@ TEST_F(FerramentaServicos, CancelarDepoisEncerrarORecusa) {
   ASSERT_TRUE(fs::exists(proc));
 
   const TExecucao curta = Servico({"cancelar", proc, "curta"});  // the justification needs 15 letters
-  EXPECT_NE(curta.status, 0) << curta;
+  EXPECT_EQ(curta.status, 1) << curta;
   EXPECT_FALSE(fs::exists(pasta_ / (chave + "1101111-procEventoMDFe.xml")));
 
   const TExecucao canc = Servico({"cancelar", proc, "Manifesto emitido com erro de digitacao"});
@@ -918,7 +920,7 @@ TEST_F(FerramentaServicos, CancelarDepoisEncerrarORecusa) {
   EXPECT_TRUE(Contem(Ler(evento), "<xJust>Manifesto emitido com erro de digitacao</xJust>"));
 
   const TExecucao enc = Servico({"encerrar", proc, "--municipio", "3106200"});
-  EXPECT_NE(enc.status, 0) << enc;
+  EXPECT_EQ(enc.status, 1) << enc;
   EXPECT_TRUE(Contem(enc.saida + enc.erros, "cancelado")) << enc;
   EXPECT_FALSE(fs::exists(pasta_ / (chave + "1101121-procEventoMDFe.xml")));
 }

@@ -181,7 +181,8 @@ int EnviarEvento(const TArgs& a, TpcnTpEvento tipo, const std::string& justifica
       const std::string m = OnlyNumber(a.Valor("municipio"));
       municipio = m.empty() ? 0 : std::stoi(m);
     } else if (mdfe.infDoc.infMunDescarga.Count() > 0) {
-      municipio = mdfe.infDoc.infMunDescarga[mdfe.infDoc.infMunDescarga.Count() - 1].cMunDescarga;
+      // The same municipality the program's closing action sends: the first unloading one.
+      municipio = mdfe.infDoc.infMunDescarga[0].cMunDescarga;
     }
     if (municipio < 1000000) throw EVKException("Informe o município do encerramento (--municipio CODIGO_IBGE).");
     ev.detEvento.cMun = municipio;

@@ -65,8 +65,10 @@ TEST(Mensagem, FocusOnNaoThenEnterAnswersFalse) {
   Responder([](QWidget* w) {
     auto* m = qobject_cast<TfrmMensagemVK*>(w);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(QApplication::focusWidget(), m->btnNao);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    // The window's own focus child: the application's focus follows it only once the window is
+    // active, which a loaded offscreen platform may not have done yet.
+    ASSERT_EQ(m->focusWidget(), m->btnNao);
+    QTest::keyClick(m->focusWidget(), Qt::Key_Return);
   });
   EXPECT_FALSE(TfrmMensagemVK::Mensagem("MDF-e", "Continuar?", 2, 2));
 }

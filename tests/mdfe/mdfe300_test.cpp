@@ -167,6 +167,59 @@ TEST(Leiaute300Test, FullRoadDocumentReadsBackIntoTheSameModel) {
   EXPECT_EQ(l.infMDFeSupl.qrCodMDFe, m.infMDFeSupl.qrCodMDFe);
 }
 
+TEST(Leiaute300Test, IssuerByCPFWithoutStateRegistration) {
+  TMDFe m;
+  teste300::RodoviarioTipico(m);
+  m.emit.CNPJ.clear();
+  m.emit.CPF = "123.456.789-09";
+  m.emit.IE.clear();
+  m.Ide.serie = 920;
+  const Escrito e = Escrever(m);
+  EXPECT_EQ(e.alertas, Alertas{});
+  EXPECT_EQ(m.infMDFe.ID.substr(4 + 6, 14), "00012345678909");
+  EXPECT_TRUE(Contem(e.xml, "<emit><CPF>12345678909</CPF><xNome>"));
+  EXPECT_EQ(teste300::ErroSchema(e.xml, "mdfe_v3.00.xsd"), "");
+  TMDFe l;
+  Ler(e.xml, l);
+  EXPECT_EQ(l.emit.CPF, "12345678909");
+  EXPECT_EQ(l.emit.CNPJ, "");
+  EXPECT_EQ(Escrever(l).xml, e.xml);
+}
+
+// Which documents each kind of issuer lists: CT-e for a carrier, NF-e for the other two.
+TEST(Leiaute300Test, DocumentKindFollowsTheIssuerType) {
+  struct Caso {
+    TMDFeTpEmitente tpEmit;
+    bool cte, nfe;
+  };
+  for (const Caso& c : {Caso{teTransportadora, true, false}, Caso{teTranspCargaPropria, false, true},
+                        Caso{teCTeGlobalizado, false, true}}) {
+    TMDFe m;
+    teste300::RodoviarioTipico(m);
+    m.Ide.tpEmit = c.tpEmit;
+    m.infDoc.infMunDescarga[0].infCTe.Add().chCTe = teste300::Chave(57, 50);
+    const Escrito e = Escrever(m);
+    EXPECT_EQ(e.alertas, Alertas{});
+    EXPECT_TRUE(Contem(e.xml, "<tpEmit>" + TpEmitenteToStr(c.tpEmit) + "</tpEmit>"));
+    EXPECT_EQ(Contem(e.xml, "<infCTe>"), c.cte) << c.tpEmit;
+    EXPECT_EQ(Contem(e.xml, "<infNFe>"), c.nfe) << c.tpEmit;
+    EXPECT_EQ(teste300::ErroSchema(e.xml, "mdfe_v3.00.xsd"), "");
+  }
+}
+
+TEST(Leiaute300Test, LayoutSettingText) {
+  bool ok = false;
+  EXPECT_EQ(StrToVersaoLeiaute(ok, "3.00"), vl300);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(StrToVersaoLeiaute(ok, "1.00"), vl100);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(StrToVersaoLeiaute(ok, "2.00"), vl100);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(VersaoLeiauteToStr(vl300), "3.00");
+  EXPECT_EQ(VersaoLeiauteToStr(vl100), "1.00");
+  EXPECT_EQ(TMDFe().Versao, vl100);
+}
+
 // ---------------------------------------------------------------- dates with offsets
 
 struct CasoFuso {

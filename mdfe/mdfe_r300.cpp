@@ -1,5 +1,7 @@
 // Reader of layout 3.00. Date-times are read as the issuer's local time (the offset is the one of
 // the issuer's state and the writer derives it again); the protocol's offset is kept as sent.
+#include <utility>
+
 #include "core/errors.h"
 #include "mdfe/leiaute300.h"
 #include "mdfe/mdfe_r.h"
@@ -31,6 +33,14 @@ std::string SemCDATA(std::string s) {
   return s;
 }
 
+// True when the document group holds its key and nothing else (the usual case, thousands of times
+// in a large manifest), so the lookups of the optional fields and sub-groups can be skipped.
+bool SoAChave(std::string_view doc, std::string_view tagChave) {
+  const std::string fecha = "</" + std::string(tagChave) + ">";
+  const std::size_t p = doc.find(fecha);
+  return p != std::string_view::npos && doc.compare(p + fecha.size(), 2, "</") == 0;
+}
+
 }  // namespace
 
 void TMDFeR::LerXml300() {
@@ -43,6 +53,23 @@ void TMDFeR::LerXml300() {
     LerFerrov300();
   }
   LerInfDoc300();
+  // The groups after infDoc are read from the text that follows it, so that none of their lookups
+  // scans the document list again (most of a large manifest). The whole text is back in Leitor
+  // afterwards, also when a value fails to convert.
+  const std::size_t fimDoc = Leitor.Arquivo().find("</infDoc>");
+  TLeitor cauda;
+  if (fimDoc != std::string::npos) {
+    cauda.SetArquivo(Leitor.Arquivo().substr(fimDoc + 9));
+    std::swap(Leitor, cauda);
+  }
+  struct TDevolve {
+    TLeitor& a;
+    TLeitor& b;
+    bool trocado;
+    ~TDevolve() {
+      if (trocado) std::swap(a, b);
+    }
+  } devolve{Leitor, cauda, fimDoc != std::string::npos};
   LerSegProdPred();
   LerTotEtc300();
   LerAssinatura();
@@ -141,7 +168,6 @@ void TMDFeR::LerInfANTT() {
   const TCampos c{Leitor};
   Trodo& rodo = MDFe.rodo;
   if (Leitor.rExtrai(3, "infANTT").empty()) return;
-  GrupoSemSubgrupos(Leitor.Grupo(), {"infCIOT", "valePed", "infContratante", "infPag"});
   rodo.RNTRC = c.S("RNTRC");
   for (int i = 1; !Leitor.rExtrai(4, "infCIOT", "", i).empty(); ++i) {
     auto& ciot = rodo.infCIOT.Add();
@@ -215,9 +241,7 @@ void TMDFeR::LerVeiculo300() {
 
 void TMDFeR::LerRodo300() {
   const TCampos c{Leitor};
-  const std::string_view rodo = Leitor.rExtrai(2, "rodo");
-  if (rodo.empty()) return;
-  GrupoSemSubgrupos(rodo, {"infANTT", "veicTracao", "veicReboque", "lacRodo"});
+  if (Leitor.rExtrai(2, "rodo").empty()) return;
   MDFe.rodo.codAgPorto = c.S("codAgPorto");
   LerInfANTT();
   LerVeiculo300();
@@ -339,6 +363,8 @@ void TMDFeR::LerPeri(TperiCollection& peri, int nivel) {
   }
 }
 
+// The fields of a document (chCTe, chNFe, chMDFe, SegCodBarra, the indicators) have names no
+// sub-group uses, so they are read from the whole document group before its sub-groups.
 void TMDFeR::LerInfDoc300() {
   const TCampos c{Leitor};
   if (Leitor.rExtrai(1, "infDoc").empty()) return;
@@ -350,8 +376,8 @@ void TMDFeR::LerInfDoc300() {
       const std::string_view doc = Leitor.rExtrai(3, "infCTe", "", k);
       if (doc.empty()) break;
       auto& d = m.infCTe.Add();
-      GrupoSemSubgrupos(doc, {"infUnidTransp", "peri", "infEntregaParcial", "infNFePrestParcial"});
       d.chCTe = c.S("chCTe");
+      if (SoAChave(doc, "chCTe")) continue;
       d.SegCodBarra = c.S("SegCodBarra");
       d.indReentrega = c.B("indReentrega");
       d.indPrestacaoParcial = c.B("indPrestacaoParcial");
@@ -368,8 +394,8 @@ void TMDFeR::LerInfDoc300() {
       const std::string_view doc = Leitor.rExtrai(3, "infNFe", "", k);
       if (doc.empty()) break;
       auto& d = m.infNFe.Add();
-      GrupoSemSubgrupos(doc, {"infUnidTransp", "peri"});
       d.chNFe = c.S("chNFe");
+      if (SoAChave(doc, "chNFe")) continue;
       d.SegCodBarra = c.S("SegCodBarra");
       d.indReentrega = c.B("indReentrega");
       LerUnidTransp300(d.infUnidTransp, 4);
@@ -379,8 +405,8 @@ void TMDFeR::LerInfDoc300() {
       const std::string_view doc = Leitor.rExtrai(3, "infMDFeTransp", "", k);
       if (doc.empty()) break;
       auto& d = m.infMDFeTransp.Add();
-      GrupoSemSubgrupos(doc, {"infUnidTransp", "peri"});
       d.chMDFe = c.S("chMDFe");
+      if (SoAChave(doc, "chMDFe")) continue;
       d.indReentrega = c.B("indReentrega");
       LerUnidTransp300(d.infUnidTransp, 4);
       LerPeri(d.peri, 4);

@@ -85,6 +85,7 @@ void Preencher300(TMDFe& m, int municipios, int notasPorMunicipio) {
   m.Versao = vl300;
   m.Ide.dhEmi = EncodeDateTime(2025, 10, 5, 8, 7, 6);
   m.rodo.veicTracao.placa = "ABC1D23";
+  m.rodo.veicTracao.tpRod = trTruck;  // a tractor unit needs a trailer in 3.00
   auto& seg = m.seg.Add();
   seg.infResp.respSeg = 1;
   seg.infSeg.xSeg = "Seguradora Confiança";

@@ -167,6 +167,21 @@ TEST(Leiaute300Test, FullRoadDocumentReadsBackIntoTheSameModel) {
   EXPECT_EQ(l.infMDFeSupl.qrCodMDFe, m.infMDFeSupl.qrCodMDFe);
 }
 
+TEST(Leiaute300Test, AValueThatDoesNotConvertAfterTheDocumentListKeepsTheReaderText) {
+  TMDFe m;
+  teste300::RodoviarioTipico(m);
+  std::string xml = Escrever(m).xml;
+  const std::size_t p = xml.find("<qNFe>");
+  ASSERT_NE(p, std::string::npos);
+  xml.insert(p + 6, "99999999999999999999");  // beyond any integer
+  TMDFe l;
+  TMDFeR r(l);
+  r.Leitor.SetArquivo(xml);
+  EXPECT_THROW(r.LerXml(), EVKException);
+  EXPECT_EQ(r.Leitor.Arquivo(), xml);
+  EXPECT_EQ(l.infDoc.infMunDescarga[0].infNFe.Count(), 3u);  // what was read before stays
+}
+
 TEST(Leiaute300Test, IssuerByCPFWithoutStateRegistration) {
   TMDFe m;
   teste300::RodoviarioTipico(m);

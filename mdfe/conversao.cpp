@@ -38,7 +38,7 @@ E DeTexto(bool& ok, std::string_view s, const char* const (&codigos)[N]) {
 }
 
 constexpr const char* kAmb[] = {"1", "2"};
-constexpr const char* kEmitente[] = {"1", "2"};
+constexpr const char* kEmitente[] = {"1", "2", "3"};
 constexpr const char* kModal[] = {"1", "2", "3", "4"};
 constexpr const char* kEmis[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
 constexpr const char* kProcEmi[] = {"0", "1", "2", "3"};
@@ -69,6 +69,15 @@ std::string Pontuado(std::string_view s) {
 }
 
 }  // namespace
+
+std::string VersaoLeiauteToStr(TVersaoLeiaute v) { return v == vl300 ? "3.00" : "1.00"; }
+TVersaoLeiaute StrToVersaoLeiaute(bool& ok, std::string_view s) {
+  ok = true;
+  if (s == "3.00" || s == "3") return vl300;
+  if (s == "1.00" || s == "1") return vl100;
+  ok = false;
+  return vl100;
+}
 
 std::string TpAmbToStr(TpcnTipoAmbiente t) { return ParaTexto(t, kAmb); }
 TpcnTipoAmbiente StrToTpAmb(bool& ok, std::string_view s) {

@@ -14,11 +14,14 @@ namespace vk {
 
 // ---- enumerations with XML codes ----
 enum TpcnTipoAmbiente : int { taProducao, taHomologacao };
-enum TMDFeTpEmitente : int { teTransportadora, teTranspCargaPropria };
+// teCTeGlobalizado (3) exists from layout 3.00 on: a carrier that will issue a global CT-e for NF-e.
+enum TMDFeTpEmitente : int { teTransportadora, teTranspCargaPropria, teCTeGlobalizado };
 enum TMDFeModal : int { moRodoviario, moAereo, moAquaviario, moFerroviario };
 enum TpcnTipoEmissao : int {
   teNormal, teContingencia, teSCAN, teDPEC, teFSDA, teSVCAN, teSVCRS, teSVCSP, teOffLine
 };
+// In layout 3.00 code 3 is the special regime of the fiscal-invoice process (NFF), not a contingency.
+inline constexpr TpcnTipoEmissao teRegimeEspecialNFF = teSCAN;
 enum TpcnProcessoEmissao : int {
   peAplicativoContribuinte, peAvulsaFisco, peAvulsaContribuinte, peContribuinteAplicativoFisco
 };
@@ -40,6 +43,8 @@ enum TpcteMask : int { msk4x2, msk7x2, msk9x2, msk10x2, msk13x2, msk15x2, msk6x3
 
 // ---- enumerations without codes ----
 enum TMDFeVersao : int { ve100, ve100a };
+// Layout of the whole document: 1.00 (the default) or 3.00, which the writer and reader follow.
+enum TVersaoLeiaute : int { vl100, vl300 };
 enum TpcnTipoCampo : int {
   tcStr, tcInt, tcDat, tcDatHor, tcEsp, tcDe2, tcDe3, tcDe4, tcDe10, tcHor, tcDe6, tcDatCFe, tcHorCFe
 };
@@ -83,6 +88,10 @@ std::string UnidCargaToStr(TpcnUnidCarga t);
 TpcnUnidCarga StrToUnidCarga(bool& ok, std::string_view s);
 std::string TpEventoToStr(TpcnTpEvento t);
 TpcnTpEvento StrToTpEvento(bool& ok, std::string_view s);
+
+// "1.00" / "3.00"; from-string also accepts "1" and "3".
+std::string VersaoLeiauteToStr(TVersaoLeiaute v);
+TVersaoLeiaute StrToVersaoLeiaute(bool& ok, std::string_view s);
 
 // Picture text of a mask, e.g. msk4x2 -> "#,##0.00".
 std::string TpMaskToStrText(TpcteMask t);

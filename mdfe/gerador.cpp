@@ -271,6 +271,36 @@ void AcrescentarTextoFiltrado(std::string& destino, bool RetirarEspacos, std::st
   destino += Aparar(r);
 }
 
+void AcrescentarTextoLatin1(std::string& destino, bool RetirarEspacos, std::string_view aTexto) {
+  std::size_t brancos = 0;
+  bool inicio = true;
+  for (std::size_t i = 0; i < aTexto.size();) {
+    const std::size_t antes = i;
+    char32_t cp = static_cast<unsigned char>(aTexto[i]) < 0x80 ? static_cast<unsigned char>(aTexto[i++])
+                                                                : DecodeUtf8(aTexto, i);
+    if (cp == 0xFFFD && aTexto.substr(antes, 3) != "ï¿½") {
+      // Not UTF-8: the byte is a Windows-1252 character.
+      const std::string u = Cp1252ToUtf8(aTexto.substr(antes, 1));
+      std::size_t k = 0;
+      cp = DecodeUtf8(u, k);
+      i = antes + 1;
+    }
+    if (cp > 0xFF) continue;
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) cp = ' ';
+    if (cp == ' ') {
+      if (!inicio) ++brancos;
+      continue;
+    }
+    if (brancos > 0) destino.append(RetirarEspacos ? 1 : brancos, ' ');
+    brancos = 0;
+    inicio = false;
+    if (cp < 0x80)
+      AcrescentarEscapado(destino, static_cast<char>(cp));
+    else
+      AppendUtf8(destino, cp);
+  }
+}
+
 std::string FiltrarTextoXML(bool RetirarEspacos, std::string_view aTexto, bool RetirarAcentos) {
   std::string r;
   r.reserve(aTexto.size() + 8);
@@ -434,7 +464,10 @@ void TGerador::wCampo(TpcnTipoCampo Tipo, std::string_view IDArg, std::string_vi
     ArquivoFormatoXML += '<';
     ArquivoFormatoXML += TAG;
     ArquivoFormatoXML += '>';
-    AcrescentarTextoFiltrado(ArquivoFormatoXML, Opcoes.RetirarEspacos, conteudo, Opcoes.RetirarAcentos);
+    if (Opcoes.ManterLatin1)
+      AcrescentarTextoLatin1(ArquivoFormatoXML, Opcoes.RetirarEspacos, conteudo);
+    else
+      AcrescentarTextoFiltrado(ArquivoFormatoXML, Opcoes.RetirarEspacos, conteudo, Opcoes.RetirarAcentos);
     ArquivoFormatoXML += "</";
     ArquivoFormatoXML += TAG;
     ArquivoFormatoXML += '>';

@@ -54,6 +54,8 @@ class TGeradorOpcoes {
   bool IdentarXML = false;
   bool RetirarEspacos = true;
   bool RetirarAcentos = true;
+  // Layout 3.00: Latin-1 letters stay (as UTF-8), characters above U+00FF go; overrides RetirarAcentos.
+  bool ManterLatin1 = false;
   int TamanhoIdentacao = 3;
   bool SuprimirDecimais = false;
   bool TagVaziaNoFormatoResumido = true;
@@ -111,6 +113,10 @@ class TGerador {
 std::string FiltrarTextoXML(bool RetirarEspacos, std::string_view aTexto, bool RetirarAcentos = true);
 // The same, appended to `destino`.
 void AcrescentarTextoFiltrado(std::string& destino, bool RetirarEspacos, std::string_view aTexto, bool RetirarAcentos = true);
+// The field filter of layout 3.00: characters U+0020..U+00FF are kept as UTF-8, controls (C0, DEL, C1)
+// become blanks, characters above U+00FF are removed; then markup escaped, blanks collapsed (with
+// RetirarEspacos) and ends trimmed. A byte that is not UTF-8 is read as Windows-1252.
+void AcrescentarTextoLatin1(std::string& destino, bool RetirarEspacos, std::string_view aTexto);
 
 // Alert messages of the engine.
 inline constexpr std::string_view ERR_MSG_VAZIO = "Nenhum valor informado";

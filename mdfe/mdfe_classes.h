@@ -1,7 +1,11 @@
 #pragma once
-// In-memory form of one MDF-e (model 58, layout 1.00). Classes and fields carry the XML group and
+// In-memory form of one MDF-e (model 58, layout 1.00 or 3.00; `TMDFe::Versao` says which). Classes and fields carry the XML group and
 // field names; the exceptions are `Ide` (group ide), `Tide::modelo` (mod), `Taquav::nViagem` (nViag)
 // and `TinfMDFe::ID` (attribute Id). The model checks nothing: the writer applies every rule.
+//
+// Fields marked "3.00" exist only in that layout and the 1.00 writer ignores them; where 3.00 moved
+// a 1.00 field into a new group the field stays where it was (rodo.RNTRC, rodo.valePed) and the 3.00
+// writer places it. Flags of the form "1 or absent" are bools; small coded values are the code text.
 //
 // A new object holds empty strings, zeros, a zero date and the first member of each enumeration.
 // Owned sub-objects are plain members and every collection creates its items with their own nested
@@ -54,6 +58,11 @@ class Tide {
   std::string UFFim;
   TinfMunCarregaCollection infMunCarrega;
   TinfPercursoCollection infPercurso;
+  // 3.00
+  int tpTransp = 0;  // 0 absent, 1 ETC, 2 TAC, 3 CTC
+  TDateTime dhIniViagem;
+  bool indCanalVerde = false;
+  bool indCarregaPosterior = false;
 };
 
 // ---------------------------------------------------------------- issuer
@@ -75,7 +84,8 @@ class TenderEmit {
 class Temit {
  public:
   std::string CNPJ;
-  std::string IE;
+  std::string CPF;  // 3.00: issuer by CPF, used when CNPJ is empty
+  std::string IE;   // optional in 3.00
   std::string xNome;
   std::string xFant;
   TenderEmit enderEmit;
@@ -104,6 +114,7 @@ class TveicTracao {
  public:
   std::string cInt;
   std::string placa;
+  std::string RENAVAM;  // 3.00
   int tara = 0;
   int capKG = 0;
   int capM3 = 0;
@@ -118,6 +129,7 @@ class TveicReboqueCollectionItem {
  public:
   std::string cInt;
   std::string placa;
+  std::string RENAVAM;  // 3.00
   int tara = 0;
   int capKG = 0;
   int capM3 = 0;
@@ -132,21 +144,103 @@ class TdispCollectionItem {
   std::string CNPJForn;
   std::string CNPJPg;
   std::string nCompra;
+  // 3.00
+  std::string CPFPg;     // payer by CPF, used when CNPJPg is empty
+  double vValePed = 0.0;
+  std::string tpValePed;  // "01", "04" or empty
 };
 class TdispCollection : public TCollection<TdispCollectionItem> {};
 
 class TvalePed {
  public:
   TdispCollection disp;
+  std::string categCombVeic;  // 3.00
 };
+
+// ---- road modal, 3.00 (group infANTT)
+
+class TinfCIOTCollectionItem {
+ public:
+  std::string CIOT;
+  std::string CNPJCPF;  // who generated it
+};
+class TinfCIOTCollection : public TCollection<TinfCIOTCollectionItem> {};
+
+class TinfContrato {
+ public:
+  std::string NroContrato;
+  double vContratoGlobal = 0.0;
+};
+
+class TinfContratanteCollectionItem {
+ public:
+  std::string xNome;
+  std::string CNPJCPF;
+  std::string idEstrangeiro;  // used when CNPJCPF is empty
+  TinfContrato infContrato;   // written when NroContrato is filled
+};
+class TinfContratanteCollection : public TCollection<TinfContratanteCollectionItem> {};
+
+class TCompCollectionItem {
+ public:
+  std::string tpComp;  // "01" vale-pedágio, "02" impostos, "03" despesas, "04" frete, "99" outros
+  double vComp = 0.0;
+  std::string xComp;
+};
+class TCompCollection : public TCollection<TCompCollectionItem> {};
+
+class TinfPrazoCollectionItem {
+ public:
+  int nParcela = 0;
+  TDateTime dVenc;
+  double vParcela = 0.0;
+};
+class TinfPrazoCollection : public TCollection<TinfPrazoCollectionItem> {};
+
+class TinfBanc {
+ public:
+  std::string codBanco;  // with codAgencia; or CNPJIPEF; or PIX
+  std::string codAgencia;
+  std::string CNPJIPEF;
+  std::string PIX;
+};
+
+class TinfPagCollectionItem {
+ public:
+  std::string xNome;
+  std::string CNPJCPF;
+  std::string idEstrangeiro;  // used when CNPJCPF is empty
+  TCompCollection Comp;
+  double vContrato = 0.0;
+  bool indAltoDesemp = false;
+  int indPag = 0;  // 0 à vista, 1 a prazo
+  double vAdiant = 0.0;
+  bool indAntecipaAdiant = false;
+  TinfPrazoCollection infPrazo;
+  std::string tpAntecip;  // "0", "1", "2" or empty
+  TinfBanc infBanc;
+};
+class TinfPagCollection : public TCollection<TinfPagCollectionItem> {};
+
+class TlacRodoCollectionItem {
+ public:
+  std::string nLacre;
+};
+class TlacRodoCollection : public TCollection<TlacRodoCollectionItem> {};
 
 class Trodo {
  public:
   std::string RNTRC;
-  std::string CIOT;
+  std::string CIOT;  // 1.00 only; 3.00 uses infCIOT
   TveicTracao veicTracao;
   TveicReboqueCollection veicReboque;
   TvalePed valePed;
+  // 3.00
+  TinfCIOTCollection infCIOT;
+  TinfContratanteCollection infContratante;
+  TinfPagCollection infPag;
+  std::string codAgPorto;
+  TlacRodoCollection lacRodo;
 };
 
 // ---------------------------------------------------------------- air modal
@@ -166,41 +260,66 @@ class Taereo {
 class TinfTermCarregCollectionItem {
  public:
   std::string cTermCarreg;
-  std::string xTermCarreg;  // held, not written
+  std::string xTermCarreg;  // written by 3.00 only
 };
 class TinfTermCarregCollection : public TCollection<TinfTermCarregCollectionItem> {};
 
 class TinfTermDescarregCollectionItem {
  public:
   std::string cTermDescarreg;
-  std::string xTermDescarreg;  // held, not written
+  std::string xTermDescarreg;  // written by 3.00 only
 };
 class TinfTermDescarregCollection : public TCollection<TinfTermDescarregCollectionItem> {};
 
 class TinfEmbCombCollectionItem {
  public:
   std::string cEmbComb;
+  std::string xBalsa;  // 3.00
 };
 class TinfEmbCombCollection : public TCollection<TinfEmbCombCollectionItem> {};
 
+class TinfUnidCargaVaziaCollectionItem {
+ public:
+  std::string idUnidCargaVazia;
+  std::string tpUnidCargaVazia;  // "1".."4"
+};
+class TinfUnidCargaVaziaCollection : public TCollection<TinfUnidCargaVaziaCollectionItem> {};
+
+class TinfUnidTranspVaziaCollectionItem {
+ public:
+  std::string idUnidTranspVazia;
+  std::string tpUnidTranspVazia;  // "1", "2"
+};
+class TinfUnidTranspVaziaCollection : public TCollection<TinfUnidTranspVaziaCollectionItem> {};
+
 class Taquav {
  public:
-  std::string CNPJAgeNav;
+  std::string CNPJAgeNav;  // 1.00 only
   std::string tpEmb;
   std::string cEmbar;
-  std::string xEmbar;   // held, not written
+  std::string xEmbar;   // written by 3.00 only
   std::string nViagem;  // XML field nViag
   std::string cPrtEmb;
   std::string cPrtDest;
   TinfTermCarregCollection infTermCarreg;
   TinfTermDescarregCollection infTermDescarreg;
   TinfEmbCombCollection infEmbComb;
+  // 3.00
+  std::string irin;
+  std::string prtTrans;
+  std::string tpNav;  // "0" interior, "1" cabotagem or empty
+  TinfUnidCargaVaziaCollection infUnidCargaVazia;
+  TinfUnidTranspVaziaCollection infUnidTranspVazia;
+  std::string MMSI;
 };
 
 // ---------------------------------------------------------------- railway modal
 
 class TvagCollectionItem {
  public:
+  double pesoBC = 0.0;  // 3.00
+  double pesoR = 0.0;   // 3.00
+  std::string tpVag;    // 3.00
   std::string serie;
   int nVag = 0;
   int nSeq = 0;
@@ -258,11 +377,41 @@ class TinfUnidTranspMDFeCollection : public TCollection<TinfUnidTranspCollection
 
 // ---------------------------------------------------------------- documents
 
+// Dangerous goods of one document (3.00).
+class TperiCollectionItem {
+ public:
+  std::string nONU;
+  std::string xNomeAE;
+  std::string xClaRisco;
+  std::string grEmb;
+  std::string qTotProd;
+  std::string qVolTipo;
+};
+class TperiCollection : public TCollection<TperiCollectionItem> {};
+
+class TinfEntregaParcial {
+ public:
+  double qtdTotal = 0.0;  // the group is written when either is non-zero
+  double qtdParcial = 0.0;
+};
+
+class TinfNFePrestParcialCollectionItem {
+ public:
+  std::string chNFe;
+};
+class TinfNFePrestParcialCollection : public TCollection<TinfNFePrestParcialCollectionItem> {};
+
 class TinfCTeCollectionItem {
  public:
   std::string chCTe;
   std::string SegCodBarra;
   TinfUnidTranspCTeCollection infUnidTransp;
+  // 3.00
+  bool indReentrega = false;
+  TperiCollection peri;
+  TinfEntregaParcial infEntregaParcial;
+  bool indPrestacaoParcial = false;
+  TinfNFePrestParcialCollection infNFePrestParcial;
 };
 class TinfCTeCollection : public TCollection<TinfCTeCollectionItem> {};
 
@@ -282,6 +431,9 @@ class TinfNFeCollectionItem {
   std::string chNFe;
   std::string SegCodBarra;
   TinfUnidTranspNFeCollection infUnidTransp;
+  // 3.00
+  bool indReentrega = false;
+  TperiCollection peri;
 };
 class TinfNFeCollection : public TCollection<TinfNFeCollectionItem> {};
 
@@ -302,6 +454,9 @@ class TinfMDFeTranspCollectionItem {
  public:
   std::string chMDFe;
   TinfUnidTranspMDFeCollection infUnidTransp;
+  // 3.00
+  bool indReentrega = false;
+  TperiCollection peri;
 };
 class TinfMDFeTranspCollection : public TCollection<TinfMDFeTranspCollectionItem> {};
 
@@ -354,6 +509,72 @@ class TinfAdic {
   std::string infCpl;
 };
 
+// ---------------------------------------------------------------- 3.00 groups
+
+class TnAverCollectionItem {
+ public:
+  std::string nAver;
+};
+class TnAverCollection : public TCollection<TnAverCollectionItem> {};
+
+class TinfResp {
+ public:
+  int respSeg = 1;      // 1 emitente, 2 contratante
+  std::string CNPJCPF;  // required with respSeg 2
+};
+
+class TinfSeg {
+ public:
+  std::string xSeg;  // the group is written when xSeg is filled
+  std::string CNPJ;
+};
+
+class TsegCollectionItem {
+ public:
+  TinfResp infResp;
+  TinfSeg infSeg;
+  std::string nApol;
+  TnAverCollection nAver;
+};
+class TsegCollection : public TCollection<TsegCollectionItem> {};
+
+// A place of a full-load cargo: a CEP, or latitude and longitude (used when CEP is empty).
+class TinfLocal {
+ public:
+  std::string CEP;
+  double latitude = 0.0;
+  double longitude = 0.0;
+};
+
+class TinfLotacao {
+ public:
+  TinfLocal infLocalCarrega;
+  TinfLocal infLocalDescarrega;
+};
+
+class TprodPred {
+ public:
+  std::string tpCarga;  // the group is written when tpCarga is filled
+  std::string xProd;
+  std::string cEAN;
+  std::string NCM;
+  bool temLotacao = false;  // writes infLotacao
+  TinfLotacao infLotacao;
+};
+
+class TinfRespTec {
+ public:
+  std::string CNPJ;  // the group is written when CNPJ is filled
+  std::string xContato;
+  std::string email;
+  std::string fone;
+};
+
+class TinfMDFeSupl {
+ public:
+  std::string qrCodMDFe;
+};
+
 // Protocol data of an authorised manifest and the files from which its processed document
 // (mdfeProc) is assembled. The assembly itself, with its writer engine, lives in mdfe/proc_mdfe.h.
 class TProcMDFe {
@@ -369,13 +590,15 @@ class TProcMDFe {
   std::string digVal;
   int cStat = 0;
   std::string xMotivo;
+  int FusoRecbto = -3;  // 3.00: UTC offset in hours written with dhRecbto, as the authorizer sent it
 };
 
 // ---------------------------------------------------------------- the manifest
 
 class TMDFe {
  public:
-  TpcnSchema schema = TsPL005c;  // never read or written
+  TVersaoLeiaute Versao = vl100;  // the writer follows it; the reader sets it from the document
+  TpcnSchema schema = TsPL005c;   // never read or written
   TinfMDFe infMDFe;
   Tide Ide;  // XML group ide
   Temit emit;
@@ -390,6 +613,11 @@ class TMDFe {
   TinfAdic infAdic;
   TProcMDFe procMDFe;
   TSignature signature;
+  // 3.00
+  TsegCollection seg;
+  TprodPred prodPred;
+  TinfRespTec infRespTec;
+  TinfMDFeSupl infMDFeSupl;
 };
 
 }  // namespace vk

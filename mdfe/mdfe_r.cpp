@@ -59,6 +59,17 @@ bool TMDFeR::LerXml() {
   if (a2 == std::string::npos) throw EVKException("Não encontrei inicio do URI: aspas final");
   MDFe.infMDFe.ID = arquivo.substr(a1 + 1, a2 - a1 - 1);
 
+  // The layout is the versao attribute of the infMDFe start tag.
+  const std::size_t inf = arquivo.find("<infMDFe");
+  const std::size_t fimTag = inf == std::string::npos ? inf : arquivo.find('>', inf);
+  if (fimTag != std::string::npos &&
+      std::string_view(arquivo).substr(inf, fimTag - inf).find("versao=\"3.00\"") != std::string_view::npos) {
+    MDFe.Versao = vl300;
+    LerXml300();
+    return true;
+  }
+  MDFe.Versao = vl100;
+
   LerIde();
   LerEmit();
   LerInfModal();

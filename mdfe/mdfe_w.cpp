@@ -63,6 +63,7 @@ void TMDFeW::AlertaOcorrencias(std::size_t quantidade, std::size_t maximo, const
 }
 
 bool TMDFeW::GerarXml() {
+  if (MDFe.Versao == vl300) return GerarXml300();
   Tide& ide = MDFe.Ide;
   const int modelo = ConverterNumero(ide.modelo);
   const int tpEmis = ConverterNumero(TpEmisToStr(ide.tpEmis));

@@ -1,9 +1,11 @@
 #pragma once
-// MDF-e writer: renders one document model as the XML of layout 1.00 (or as mdfeProc when the model
-// carries an authorisation protocol), computing the access key and writing it back into the model.
+// MDF-e writer: renders one document model as the XML of its layout, 1.00 or 3.00 (`TMDFe::Versao`),
+// or as mdfeProc when the model carries an authorisation protocol, computing the access key and
+// writing it back into the model.
 #include <string>
 
 #include "mdfe/gerador.h"
+#include "mdfe/leiaute300.h"
 #include "mdfe/mdfe_classes.h"
 
 namespace vk {
@@ -26,12 +28,18 @@ class TMDFeW {
   TGerador Gerador;
   TMDFe& MDFe;
   TGeradorOpcoes Opcoes;
-  TMDFeVersao VersaoDF = ve100a;
+  TMDFeVersao VersaoDF = ve100a;  // variant of layout 1.00
+  // Layout 3.00, contingency issue (tpEmis 2): signs the key for the QR code. Without it the writer
+  // keeps a contingency QR code the model already holds for the same key, else raises an alert.
+  TAssinadorQRCode AssinarQRCode;
 
   // Renders into Gerador.ArquivoFormatoXML; true when Gerador.ListaDeAlertas is empty afterwards.
   // When the access key cannot be computed the alert is raised, nothing is written and the result
-  // is false. Sets MDFe.infMDFe.ID, Ide.cDV, Ide.cMDF and signature.URI. A model whose Ide.modelo is
-  // not a number throws EVKException before anything is written.
+  // is false. Sets MDFe.infMDFe.ID, Ide.cDV, Ide.cMDF and signature.URI (and, in 3.00,
+  // infMDFeSupl.qrCodMDFe). A model whose Ide.modelo is not a number throws EVKException before
+  // anything is written. In 3.00 the protocol is joined only when it is an authorisation (cStat 100)
+  // of this key whose digVal equals the signature's DigestValue; otherwise an alert is raised and
+  // the plain MDFe is written.
   bool GerarXml();
 
  private:
@@ -56,6 +64,39 @@ class TMDFeW {
   void AlertaOcorrencias(std::size_t quantidade, std::size_t maximo, const char* ID, const char* TAG,
                          const char* Descricao = "");
   std::string NomeMunicipio(int cMun, const std::string& xMun, const std::string& UF) const;
+
+  // Layout 3.00 (mdfe/mdfe_w300.cpp).
+  bool GerarXml300();
+  void GerarIde300();
+  void GerarEmit300();
+  void GerarInfModal300();
+  void GerarRodo300();
+  void GerarInfANTT();
+  void GerarProp300(const Tprop& prop, bool reboque);
+  void GerarAereo300();
+  void GerarAquav300();
+  void GerarFerrov300();
+  void GerarInfDoc300();
+  template <class C>
+  void GerarUnidTransp300(const C& unidades);
+  void GerarPeri(const TperiCollection& peri);
+  void GerarSeg();
+  void GerarProdPred();
+  void GerarLocal(const char* grupo, const TinfLocal& local);
+  void GerarTot300();
+  void GerarAutXML300();
+  void GerarInfAdic300();
+  void GerarInfRespTec();
+  void GerarInfMDFeSupl(const std::string& chave);
+  bool ProtocoloConfere300(const std::string& chave);
+  void GerarProtocolo300();
+  void CampoDocumento300(const char* ID, std::string_view documento, bool obrigatorio, const char* tagCNPJ = "CNPJ",
+                         const char* tagCPF = "CPF", std::string_view idEstrangeiro = {});
+  void CampoChave300(const char* ID, const char* TAG, const std::string& chave);
+  void CampoCodigo(const char* ID, const char* TAG, std::string_view valor, std::initializer_list<std::string_view> validos,
+                   int ocorrencias, const char* Descricao);
+  std::string DataHora300(TDateTime dt) const { return DataHoraUTC(dt, fuso_); }
+  int fuso_ = -3;
 };
 
 // The markup characters of a value that is inserted without the field filter.

@@ -1,5 +1,7 @@
 // Writing and reading MDF-e documents: a typical road manifest (20 NF-e, two drivers, seals) and a
-// large one of about 500 KB (6000 NF-e in three unloading municipalities).
+// large one of about 500 KB (6000 NF-e in three unloading municipalities), in layout 1.00; and the
+// same typical manifest in layout 3.00 with the groups a carrier of its own cargo sends today
+// (insurance, predominant product, offsets, QR code), which should cost at most 1.2 times as much.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -76,15 +78,40 @@ void Preencher(TMDFe& m, int municipios, int notasPorMunicipio) {
   m.infAdic.infCpl = "Carga frágil; entregar em horário comercial";
 }
 
+// The 3.00 form of the same manifest: Mercosul plate, insurance,
+// predominant product and the technical contact.
+void Preencher300(TMDFe& m, int municipios, int notasPorMunicipio) {
+  Preencher(m, municipios, notasPorMunicipio);
+  m.Versao = vl300;
+  m.Ide.dhEmi = EncodeDateTime(2025, 10, 5, 8, 7, 6);
+  m.rodo.veicTracao.placa = "ABC1D23";
+  m.rodo.veicTracao.tpRod = trTruck;  // a tractor unit needs a trailer in 3.00
+  auto& seg = m.seg.Add();
+  seg.infResp.respSeg = 1;
+  seg.infSeg.xSeg = "Seguradora Confiança";
+  seg.infSeg.CNPJ = "11444777000161";
+  seg.nApol = "AP-998877";
+  seg.nAver.Add().nAver = "AV-0001";
+  m.prodPred.tpCarga = "05";
+  m.prodPred.xProd = "Mercadorias diversas";
+  m.prodPred.NCM = "87089990";
+  m.infRespTec.CNPJ = "11444777000161";
+  m.infRespTec.xContato = "Suporte Técnico";
+  m.infRespTec.email = "suporte@exemplo.com.br";
+  m.infRespTec.fone = "1133335555";
+}
+
 std::string Escrever(TMDFe& m) {
   TMDFeW w(m);
   w.GerarXml();
   return std::move(w.Gerador.ArquivoFormatoXML);
 }
 
-void Escrita(benchmark::State& state, int municipios, int notas) {
+using TPreencher = void (*)(TMDFe&, int, int);
+
+void Escrita(benchmark::State& state, int municipios, int notas, TPreencher preencher = Preencher) {
   TMDFe m;
-  Preencher(m, municipios, notas);
+  preencher(m, municipios, notas);
   {
     TMDFeW w(m);
     if (!w.GerarXml()) state.SkipWithError(w.Gerador.ListaDeAlertas.front().c_str());
@@ -99,9 +126,9 @@ void Escrita(benchmark::State& state, int municipios, int notas) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-void Leitura(benchmark::State& state, int municipios, int notas) {
+void Leitura(benchmark::State& state, int municipios, int notas, TPreencher preencher = Preencher) {
   TMDFe original;
-  Preencher(original, municipios, notas);
+  preencher(original, municipios, notas);
   const std::string xml = Escrever(original);
   for (auto _ : state) {
     TMDFe m;
@@ -121,11 +148,15 @@ void Leitura(benchmark::State& state, int municipios, int notas) {
 
 void BM_EscritaTipica(benchmark::State& s) { Escrita(s, 1, 20); }
 void BM_LeituraTipica(benchmark::State& s) { Leitura(s, 1, 20); }
+void BM_EscritaTipica300(benchmark::State& s) { Escrita(s, 1, 20, Preencher300); }
+void BM_LeituraTipica300(benchmark::State& s) { Leitura(s, 1, 20, Preencher300); }
 void BM_EscritaGrande(benchmark::State& s) { Escrita(s, 3, 2000); }
 void BM_LeituraGrande(benchmark::State& s) { Leitura(s, 3, 2000); }
 
 BENCHMARK(BM_EscritaTipica)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LeituraTipica)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EscritaTipica300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LeituraTipica300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EscritaGrande)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LeituraGrande)->Unit(benchmark::kMillisecond);
 

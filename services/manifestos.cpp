@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/errors.h"
+#include "services/configuracoes.h"
 #include "mdfe/leitor.h"
 #include "mdfe/mdfe_r.h"
 #include "mdfe/mdfe_w.h"
@@ -124,9 +125,7 @@ bool Manifesto::SaveToFile(const std::string& CaminhoArquivo) {
   const fs::path pasta = p.has_parent_path() ? p.parent_path() : fs::current_path(ec);
   if (xml.empty() || !fs::is_directory(pasta, ec) || !p.has_filename())
     throw EVKException("Caminho Inválido: " + caminho);
-  TGerador g;
-  g.ArquivoFormatoXML = xml;
-  g.SalvarArquivo(caminho, fgXML);
+  GravarDocumentoMDFe(caminho, xml + "\r\n");
   NomeArq = caminho;
   return true;
 }

@@ -95,16 +95,6 @@ size_t Receber(char* dados, size_t tam, size_t n, void* destino) {
   return tam * n;
 }
 
-std::string Megabytes(long long bytes) {
-  const long long decimos = (bytes * 10 + 512 * 1024) / (1024 * 1024);
-  return std::to_string(decimos / 10) + (decimos % 10 ? "," + std::to_string(decimos % 10) : "") + " MB";
-}
-
-std::string MsgRespostaGrande(long long limite, const std::string& url) {
-  return "Resposta do servidor maior que o limite de " + Megabytes(limite) + " (" + std::to_string(limite) +
-         " bytes; [WebServices] TamanhoMaximoResposta): recusada (" + url + ")";
-}
-
 // Options that carry the client certificate or the proxy: a refusal is the OnBeforePost failure.
 template <class T>
 void OpcaoAntesDoPost(CURL* c, CURLoption opcao, T valor) {
@@ -146,6 +136,13 @@ std::string Descrever(CURLcode r, const char* detalhe, const std::string& url) {
 }
 
 }  // namespace
+
+std::string MsgRespostaGrande(long long limite, const std::string& url) {
+  const long long mb = 1024LL * 1024;
+  const std::string tamanho = limite % mb == 0 ? std::to_string(limite / mb) + " MB" : std::to_string(limite) + " bytes";
+  return "Resposta do servidor maior que o limite de " + tamanho + " ([WebServices] TamanhoMaximoResposta = " +
+         std::to_string(limite) + " bytes): recusada (" + url + ")";
+}
 
 std::string MotivoFalhaSoap(const std::string& corpo) {
   // SOAP 1.2: Fault/Reason/Text; SOAP 1.1: Fault/faultstring. Any namespace prefix.

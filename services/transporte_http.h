@@ -68,6 +68,9 @@ class TTransporteCurl : public ITransporteHTTP {
   std::string Post(const TRequisicaoHTTP& req) override;
 };
 
+// The message of an answer above `limite` bytes.
+std::string MsgRespostaGrande(long long limite, const std::string& url);
+
 // The reason text of a SOAP Fault body (1.2 Reason/Text or 1.1 faultstring), entities decoded;
 // empty when the body is no fault.
 std::string MotivoFalhaSoap(const std::string& corpo);

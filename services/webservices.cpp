@@ -195,8 +195,7 @@ void TWebServicesBase::Postar() {
   }
   // Any transport (not only libcurl, which stops reading at the limit) is held to the same limit.
   if (static_cast<long long>(corpo.size()) > req.tamanhoMaximo)
-    throw ERespostaGrande("Resposta do servidor maior que o limite de " + std::to_string(req.tamanhoMaximo) +
-                          " bytes ([WebServices] TamanhoMaximoResposta): recusada (" + req.url + ")");
+    throw ERespostaGrande(MsgRespostaGrande(req.tamanhoMaximo, req.url));
   FRetornoWS = DecodificarResposta(corpo);
   FRetWS = SeparaDados(FRetornoWS, FElementoResultado);
   const long segundos = req.timeout > 0 ? req.timeout : 60L;

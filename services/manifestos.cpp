@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "core/errors.h"
-#include "services/configuracoes.h"
 #include "mdfe/leitor.h"
 #include "mdfe/mdfe_r.h"
 #include "mdfe/mdfe_w.h"
+#include "mdfe/utils.h"
 #include "services/assinatura.h"
 #include "services/configuracoes.h"
 #include "services/damdfe_base.h"
@@ -180,6 +180,17 @@ void TManifestos::Assinar() {
   for (auto& item : FItens) {
     Manifesto& m = *item;
     const std::string xml = m.Gerar(&m.Alertas);
+    const std::string chave = m.Chave();
+    if (xml.empty() || chave.size() != 44 || OnlyNumber(chave) != chave) {
+      // The signer would only say it found no URI: say which fields made the key impossible.
+      const Tide& ide = m.MDFe.Ide;
+      const TDateParts d = DecodeDateTime(ide.dhEmi);
+      throw EVKException("Erro ao gerar a chave de acesso do MDF-e " + std::to_string(ide.nMDF) +
+                         ": os campos da chave não formam 44 dígitos (UF " + std::to_string(ide.cUF) + ", emissão " +
+                         std::to_string(d.month) + "/" + std::to_string(d.year) + ", CNPJ " + m.MDFe.emit.CNPJ +
+                         ", modelo " + ide.modelo + ", série " + std::to_string(ide.serie) + ", número " +
+                         std::to_string(ide.nMDF) + ", código " + std::to_string(ide.cMDF) + ").");
+    }
     const TCertificado& cert = Configuracoes().Certificados().GetCertificado();
     std::string mensagem;
     std::string assinado;

@@ -192,6 +192,15 @@ void TWebServicesBase::Postar() {
   } catch (const EOnBeforePost& e) {
     GerarLog(std::string("ERRO: ") + e.what());
     throw;
+  } catch (const ERespostaGrande&) {
+    throw;
+  } catch (const EHTTPException& e) {
+    // An expired client certificate only shows as a refused handshake: name it and its date.
+    if (!cert.DataVenc().IsZero() && cert.DataVenc() < Now())
+      throw EHTTPException(std::string(e.what()) + "\r\nO certificado digital " + cert.NumeroSerie() +
+                           " venceu em " + DataHoraBR(cert.DataVenc()) +
+                           ": o servidor recusa a conexão segura (TLS) com ele.");
+    throw;
   }
   // Any transport (not only libcurl, which stops reading at the limit) is held to the same limit.
   if (static_cast<long long>(corpo.size()) > req.tamanhoMaximo)

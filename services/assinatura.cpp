@@ -284,7 +284,7 @@ bool Assinar(const std::string& AXML, const TCertificado& Certificado, std::stri
 
   xml::TCapturaErros erros;
   xml::DocPtr doc = xml::LerDocumento(texto);
-  if (!doc || !xmlDocGetRootElement(doc.get())) throw EVKException("Não foi possível carregar o arquivo: " + texto);
+  if (!doc || !xmlDocGetRootElement(doc.get())) throw EVKException("Não foi possível carregar o arquivo: " + xml::TextoMostravel(texto));
   xmlNode* raiz = xmlDocGetRootElement(doc.get());
 
   xmlNode* assinatura = xml::AcharElemento(raiz, "Signature", kDSig);
@@ -312,10 +312,10 @@ bool ValidaAssinatura(const std::string& AXML, std::string& AMsg, const std::str
   xml::IniciarXmlSec();
   xml::TCapturaErros erros;
   xml::DocPtr doc = xml::LerDocumento(AXML);
-  if (!doc || !xmlDocGetRootElement(doc.get())) throw EVKException("Não foi possível carregar o arquivo: " + AXML);
+  if (!doc || !xmlDocGetRootElement(doc.get())) throw EVKException("Não foi possível carregar o arquivo: " + xml::TextoMostravel(AXML));
   xmlNode* raiz = xmlDocGetRootElement(doc.get());
   xmlNode* assinatura = xml::AcharElemento(raiz, "Signature", kDSig);
-  if (!assinatura) throw EVKException("Não foi possível carregar o ler a assinatura: " + AXML);
+  if (!assinatura) throw EVKException("Não foi possível carregar o ler a assinatura: " + xml::TextoMostravel(AXML));
 
   auto falha = [&](const std::string& motivo) {
     AMsg = kErroVerificar + motivo;

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "core/errors.h"
+#include "services/xml_seguro.h"
 #include "services/configuracoes.h"
 #include "services/openssl_raii.h"
 
@@ -412,12 +413,13 @@ TCertificado TLojaCertificados::Carregar(const std::string& numeroSerie) {
   }
   // The written message stays the first line; what kept files of the store from being read
   // follows, since the certificate may be behind one of them.
-  if (!recusa.empty()) throw EVKException(std::string(kNaoEncontrado) + "\r\n" + recusa);
+  if (!recusa.empty()) throw EVKException(std::string(kNaoEncontrado) + "\r\n" + xml::TextoMostravel(recusa));
   std::string msg = kNaoEncontrado;
   if (FAvisos.empty()) {
-    msg += "\r\nNenhum certificado com o número de série " + NormalizarNumeroSerie(numeroSerie) + " na pasta " + FPasta + ".";
+    msg += "\r\nNenhum certificado com o número de série " + xml::TextoMostravel(NormalizarNumeroSerie(numeroSerie)) +
+           " na pasta " + xml::TextoMostravel(FPasta) + ".";
   }
-  for (std::size_t i = 0; i < FAvisos.size() && i < 5; ++i) msg += "\r\n" + FAvisos[i];
+  for (std::size_t i = 0; i < FAvisos.size() && i < 5; ++i) msg += "\r\n" + xml::TextoMostravel(FAvisos[i]);
   if (FAvisos.size() > 5) msg += "\r\n(e mais " + std::to_string(FAvisos.size() - 5) + " arquivo(s) que não puderam ser lidos)";
   throw EVKException(msg);
 }

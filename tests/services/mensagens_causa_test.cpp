@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
+#include "services/assinatura.h"
 #include "services/certificados.h"
+#include "services/transporte_http.h"
+#include "services/xml_seguro.h"
 #include "services/manifestos.h"
 #include "services/webservices.h"
+#include "core/codepage.h"
 #include "tests/services/pki_teste.h"
 #include "tests/services/servicos_apoio.h"
 
@@ -115,6 +121,77 @@ TEST_F(MensagensComponenteTest, ChaveQueNaoPodeSerGeradaDizOsCampos) {
   EXPECT_EQ(0u, msg.find("Erro ao gerar a chave de acesso do MDF-e 123: ")) << msg;
   EXPECT_THAT(msg, HasSubstr("UF -1,"));
   EXPECT_THAT(msg, Not(HasSubstr("URI")));
+}
+
+// ---- messages are valid UTF-8 ----
+
+struct TCasoTexto {
+  std::string nome;
+  std::string entrada;
+  std::string saida;
+};
+
+class TextoMostravelTest : public ::testing::TestWithParam<TCasoTexto> {};
+
+TEST_P(TextoMostravelTest, Utf8ValidoComBytesEscapados) { EXPECT_EQ(GetParam().saida, xml::TextoMostravel(GetParam().entrada)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Mensagens, TextoMostravelTest,
+    ::testing::Values(TCasoTexto{"acentos_ficam", "Não há ação", "Não há ação"},
+                      TCasoTexto{"quebras_ficam", "a\r\nb\tc", "a\r\nb\tc"},
+                      TCasoTexto{"byte_solto", "CP850 \x87 fim", "CP850 \\x87 fim"},
+                      TCasoTexto{"sequencia_cortada", "ab\xC3", "ab\\xC3"},
+                      TCasoTexto{"controle", std::string("a\0b\x1b", 4), "a\\x00b\\x1B"},
+                      TCasoTexto{"substituto_legitimo", "\xEF\xBF\xBD", "\xEF\xBF\xBD"}),
+    [](const ::testing::TestParamInfo<TCasoTexto>& i) { return i.param.nome; });
+
+bool Utf8Valido(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const size_t antes = i;
+    if (DecodeUtf8(s, i) == 0xFFFD && s.compare(antes, 3, "\xEF\xBF\xBD") != 0) return false;
+  }
+  return true;
+}
+
+TEST(Mensagens, ArquivoDanificadoNaMensagemDaAssinatura) {
+  std::string msg;
+  const std::string danificado = "\xFF\xFE<MDFe>\x87";
+  const std::string erro = Mensagem([&] { ValidaAssinatura(danificado, msg); });
+  EXPECT_EQ(0u, erro.find("Não foi possível carregar o arquivo: ")) << erro;
+  EXPECT_TRUE(Utf8Valido(erro)) << erro;
+  EXPECT_THAT(erro, HasSubstr("\\xFF\\xFE<MDFe>\\x87"));
+}
+
+// ---- one time budget for the exchange and the decoding ----
+
+class TTransporteLento : public ITransporteHTTP {
+ public:
+  std::string Post(const TRequisicaoHTTP&) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    return "<soap:Envelope><soap:Body><mdfeStatusServicoMDFResult><retConsStatServMDFe versao=\"1.00\"><tpAmb>2</tpAmb>"
+           "<verAplic>T</verAplic><cStat>107</cStat><xMotivo>ok</xMotivo><cUF>35</cUF></retConsStatServMDFe>"
+           "</mdfeStatusServicoMDFResult></soap:Body></soap:Envelope>";
+  }
+};
+
+TEST_F(MensagensComponenteTest, RespostaLidaDepoisDoTempoLimiteEFalhaDeComunicacao) {
+  teste::Configurar(emissor, "127.0.0.1:1", pasta.Caminho(), relogio);
+  emissor.WebServices().Transporte = std::make_shared<TTransporteLento>();
+  emissor.Configuracoes().WebServices().Timeout = 1;
+  bool comunicacao = false;
+  const std::string msg = Mensagem([&] {
+    try {
+      emissor.WebServices().StatusServico().Executar();
+    } catch (const EHTTPException&) {
+      comunicacao = true;
+      throw;
+    }
+  });
+  EXPECT_TRUE(comunicacao) << msg;
+  EXPECT_THAT(msg, HasSubstr("Tempo de espera esgotado"));
+  EXPECT_EQ(0, emissor.WebServices().StatusServico().cStat);
+  emissor.Configuracoes().WebServices().Timeout = 5;
+  EXPECT_TRUE(emissor.WebServices().StatusServico().Executar());
 }
 
 }  // namespace

@@ -452,7 +452,19 @@ int TMDFeRetRecepcao::UmaConsulta() {
   FMDFeRetorno.reset();
   ++FConsultas;
   const std::string recibo = NomeSeguro(Recibo);
-  const bool lido = ConsultarRecibo(recibo, FMDFeRetorno);
+  bool lido = false;
+  try {
+    lido = ConsultarRecibo(recibo, FMDFeRetorno);
+  } catch (const ERespostaInvalida&) {
+    // An answer that cannot be trusted is no answer: an earlier 105 must not make it a refusal.
+    cStat = 0;
+    xMotivo.clear();
+    throw;
+  } catch (const ERespostaGrande&) {
+    cStat = 0;
+    xMotivo.clear();
+    throw;
+  }
   TpAmb = FMDFeRetorno->tpAmb;
   verAplic = FMDFeRetorno->verAplic;
   cStat = FMDFeRetorno->cStat;

@@ -284,8 +284,14 @@ TEST_F(RespostasTest, SegundoEnvioQueFalhaAoAssinarNaoMostraOPrimeiro) {
 class TTransporteRoteiro : public ITransporteHTTP {
  public:
   std::map<std::string, std::string> respostas;
+  std::map<std::string, std::vector<std::string>> primeiras;  // answered first, in order
   std::string Post(const TRequisicaoHTTP& req) override {
     const std::string servico = req.soapAction.substr(req.soapAction.rfind('/') + 1);
+    if (auto& fila = primeiras[servico]; !fila.empty()) {
+      const std::string r = fila.front();
+      fila.erase(fila.begin());
+      return r;
+    }
     auto it = respostas.find(servico);
     if (it == respostas.end()) throw EHTTPException("sem resposta para " + servico);
     return it->second;
@@ -389,6 +395,19 @@ INSTANTIATE_TEST_SUITE_P(
                       TCasoNumero{"protocolo_com_caminho", "351000000000001", "../../../etc/x", false},
                       TCasoNumero{"protocolo_longo", "351000000000001", "9352600000000011", false}),
     [](const ::testing::TestParamInfo<TCasoNumero>& i) { return i.param.nome; });
+
+TEST_F(RespostasFixasTest, ProtocoloInvalidoDepoisDeEmProcessamentoNaoViraRecusa) {
+  transporte->respostas["mdfeRecepcaoLote"] = RetEnvi("103", "351000000000001");
+  std::string emProcessamento = RetConsReci("351000000000001", "");
+  emProcessamento.replace(emProcessamento.find("<cStat>104</cStat>"), 18, "<cStat>105</cStat>");
+  transporte->primeiras["mdfeRetRecepcao"] = {emProcessamento};
+  transporte->respostas["mdfeRetRecepcao"] = RetConsReci("351000000000001", Protocolo(chave, "../../../x"));
+  EXPECT_THROW(emissor.Enviar(10, false), ERespostaInvalida);
+  EXPECT_EQ(2, emissor.WebServices().Retorno().Consultas());
+  // Read by the program as a communication failure, not as the lot's refusal.
+  EXPECT_EQ(0, emissor.WebServices().Retorno().cStat);
+  EXPECT_FALSE(m->Confirmada);
+}
 
 TEST_F(RespostasFixasTest, LoteRecusadoSemReciboContinuaUmaRecusa) {
   transporte->respostas["mdfeRecepcaoLote"] = RetEnvi("215", "");

@@ -327,6 +327,7 @@ bool TMDFeEnvEvento::Executar() {
   auto ret = std::make_unique<TRetEventoMDFe>();
   ret->XML = FRetWS;
   const bool lido = ret->LerXml();
+  for (const auto& r : ret->retEvento) ConferirNumeroResposta(r.RetInfEvento.nProt, "número do protocolo do evento (nProt)");
   FEventoRetorno = std::move(ret);
   FEmissorMDFe.SetStatus(stMDFeIdle);
 

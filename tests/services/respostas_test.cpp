@@ -409,6 +409,34 @@ TEST_F(RespostasFixasTest, ProtocoloInvalidoDepoisDeEmProcessamentoNaoViraRecusa
   EXPECT_FALSE(m->Confirmada);
 }
 
+TEST_F(RespostasFixasTest, ProtocoloDoEventoSoComOsDigitosDoSchema) {
+  for (const std::string nProt : {"../../evento", "935260000000002"}) {
+    transporte->respostas["mdfeRecepcaoEvento"] = Envelope(
+        "mdfeRecepcaoEventoResult",
+        "<retEventoMDFe versao=\"1.00\"><infEvento><tpAmb>2</tpAmb><verAplic>T</verAplic><cOrgao>35</cOrgao>"
+        "<cStat>135</cStat><xMotivo>Evento registrado</xMotivo><chMDFe>" + chave + "</chMDFe><tpEvento>110112</tpEvento>"
+        "<xEvento>Encerramento</xEvento><nSeqEvento>1</nSeqEvento><dhRegEvento>2026-02-10T11:00:01</dhRegEvento>"
+        "<nProt>" + nProt + "</nProt></infEvento></retEventoMDFe>");
+    m->MDFe.procMDFe.nProt = "935260000000001";
+    emissor.EventoMDFe().Evento.Clear();
+    TInfEvento& ev = emissor.EventoMDFe().Evento.Add().InfEvento;
+    ev.tpEvento = teEncerramento;
+    ev.dhEvento = Now();
+    ev.detEvento.nProt = "935260000000001";
+    ev.detEvento.dtEnc = Now();
+    ev.detEvento.cUF = 35;
+    ev.detEvento.cMun = 3550308;
+    if (nProt.size() == 15) {
+      ASSERT_TRUE(emissor.EnviarEventoMDFe(1)) << emissor.WebServices().EnvEvento().Msg();
+      EXPECT_EQ(nProt, emissor.EventoMDFe().Evento[0].RetInfEvento.nProt);
+    } else {
+      EXPECT_THROW(emissor.EnviarEventoMDFe(1), ERespostaInvalida);
+      EXPECT_TRUE(emissor.EventoMDFe().Evento[0].RetInfEvento.nProt.empty());
+      for (const auto& a : teste::Arquivos(pasta.Caminho())) EXPECT_FALSE(Contem(a, "procEventoMDFe") && Contem(a, "1101121")) << a;
+    }
+  }
+}
+
 TEST_F(RespostasFixasTest, LoteRecusadoSemReciboContinuaUmaRecusa) {
   transporte->respostas["mdfeRecepcaoLote"] = RetEnvi("215", "");
   const std::string msg = Mensagem([&] { emissor.Enviar(10, false); });

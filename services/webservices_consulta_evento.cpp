@@ -161,6 +161,10 @@ bool TMDFeConsulta::Executar() {
   if (FMsg.empty()) FMsg = lido ? XMotivo : MsgRespostaInvalida();
   const bool emitido = cStat == 100 || cStat == 101 || cStat == 110 || cStat == 132;
   FSemProtocoloDaChave = lido && emitido && protMDFe.nProt.empty();
+  if (FSemProtocoloDaChave) {
+    Protocolo.clear();
+    DhRecbto = TDateTime();
+  }
   if (FSemProtocoloDaChave)
     FMsg = "A consulta da situação não traz protocolo para a chave " + chaveConsultada + " do MDF-e" +
            (ret.ProtocoloDeOutraChave ? " (o protocolo recebido é de outra chave)" : "") + ": nada foi confirmado.";

@@ -118,9 +118,9 @@ Opções:
                          truncado    processa e envia só metade do corpo anunciado, e fecha
                          lote-nunca  o retorno do lote responde sempre 105
                          outra-chave processa e troca a chave (chMDFe) de cada protocolo da
-                                     resposta por a de outro MDF-e
+                                     resposta pela de outro MDF-e
                          protocolos-trocados
-                                     processa e põe antes do protocolo verdadeiro outro, de outra
+                                     processa e põe, antes do protocolo verdadeiro, outro de outra
                                      chave e com outro número
                          enorme      processa e responde um corpo de 6 MiB (o resultado seguido de
                                      um comentário XML)

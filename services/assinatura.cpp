@@ -184,6 +184,20 @@ bool RestringirVerificacao(xmlSecDSigCtx* ctx) {
   return true;
 }
 
+// The keys manager of every verification, made once per process: setting one up loads the
+// system's CA bundle into xmlsec's store, which cost more than the verification itself. The key
+// comes from the document's own certificate (the store's trust is not used, see
+// RestringirVerificacao); the chain is checked apart, against the configured CA (ConfereCadeia).
+// Kept for the life of the process.
+xmlSecKeysMngr* GerenteVerificacao() {
+  static xmlSecKeysMngr* gerente = [] {
+    MngrPtr m(xmlSecKeysMngrCreate());
+    if (!m || xmlSecOpenSSLAppDefaultKeysMngrInit(m.get()) < 0) return static_cast<xmlSecKeysMngr*>(nullptr);
+    return m.release();
+  }();
+  return gerente;
+}
+
 // The CAs a signer's certificate must chain to, loaded once per file version.
 X509_STORE* LojaConfiavel(const std::string& arquivo, std::string& erro) {
   static std::map<std::string, std::pair<long long, ossl::X509StorePtr>> lojas;
@@ -270,7 +284,7 @@ bool Assinar(const std::string& AXML, const TCertificado& Certificado, std::stri
 
   xml::TCapturaErros erros;
   xml::DocPtr doc = xml::LerDocumento(texto);
-  if (!doc || !xmlDocGetRootElement(doc.get())) throw EVKException("Não foi possível carregar o arquivo: " + texto);
+  if (!doc || !xmlDocGetRootElement(doc.get())) throw EVKException("Não foi possível carregar o arquivo: " + xml::TextoMostravel(texto));
   xmlNode* raiz = xmlDocGetRootElement(doc.get());
 
   xmlNode* assinatura = xml::AcharElemento(raiz, "Signature", kDSig);
@@ -298,10 +312,10 @@ bool ValidaAssinatura(const std::string& AXML, std::string& AMsg, const std::str
   xml::IniciarXmlSec();
   xml::TCapturaErros erros;
   xml::DocPtr doc = xml::LerDocumento(AXML);
-  if (!doc || !xmlDocGetRootElement(doc.get())) throw EVKException("Não foi possível carregar o arquivo: " + AXML);
+  if (!doc || !xmlDocGetRootElement(doc.get())) throw EVKException("Não foi possível carregar o arquivo: " + xml::TextoMostravel(AXML));
   xmlNode* raiz = xmlDocGetRootElement(doc.get());
   xmlNode* assinatura = xml::AcharElemento(raiz, "Signature", kDSig);
-  if (!assinatura) throw EVKException("Não foi possível carregar o ler a assinatura: " + AXML);
+  if (!assinatura) throw EVKException("Não foi possível carregar o ler a assinatura: " + xml::TextoMostravel(AXML));
 
   auto falha = [&](const std::string& motivo) {
     AMsg = kErroVerificar + motivo;
@@ -311,9 +325,9 @@ bool ValidaAssinatura(const std::string& AXML, std::string& AMsg, const std::str
     return falha("certificado ausente (KeyInfo/X509Data)");
   if (!xml::RegistrarIds(doc.get(), raiz)) return falha("o documento repete um valor de atributo Id");
 
-  MngrPtr mngr(xmlSecKeysMngrCreate());
-  if (!mngr || xmlSecOpenSSLAppDefaultKeysMngrInit(mngr.get()) < 0) return falha("falha ao preparar o verificador");
-  DSigPtr ctx(xmlSecDSigCtxCreate(mngr.get()));
+  xmlSecKeysMngr* mngr = GerenteVerificacao();
+  if (!mngr) return falha("falha ao preparar o verificador");
+  DSigPtr ctx(xmlSecDSigCtxCreate(mngr));
   if (!ctx || !RestringirVerificacao(ctx.get())) return falha("falha ao preparar o verificador");
 
   if (xmlSecDSigCtxVerify(ctx.get(), assinatura) < 0)

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "core/errors.h"
+#include "services/xml_seguro.h"
 #include "services/configuracoes.h"
 #include "services/openssl_raii.h"
 
@@ -207,10 +208,31 @@ int SenhaPem(char* buf, int tamanho, int, void* dado) {
   return static_cast<int>(senha->size());
 }
 
+// A private key file is read only when its owner alone can read it, like a password file; the mode
+// is checked on the open descriptor.
+std::string LerChavePrivada(const fs::path& arqChave, const fs::path& certificado) {
+  const int fd = ::open(arqChave.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EVKException("Não foi possível ler o arquivo " + arqChave.string());
+  struct stat st {};
+  const bool ok = ::fstat(fd, &st) == 0;
+  if (!ok || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0 || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    throw ESenhaRecusada("O arquivo de chave privada " + arqChave.string() +
+                         " pode ser lido por outros usuários ou não pertence ao usuário atual; "
+                         "restrinja-o ao dono (chmod 600) para usar o certificado " + certificado.string() + ".");
+  }
+  std::string texto;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) texto.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return texto;
+}
+
 TCertificado LerParPem(const fs::path& arquivo, ossl::X509Ptr cert) {
   fs::path arqChave = arquivo;
   arqChave.replace_extension(".key");
-  const std::string dados = LerArquivo(arqChave.string());
+  const std::string dados = LerChavePrivada(arqChave, arquivo);
   bool temSenha = false;
   const std::string senha = SenhaDe(arquivo, temSenha);
   ossl::BioPtr bio(BIO_new_mem_buf(dados.data(), static_cast<int>(dados.size())));
@@ -389,8 +411,17 @@ TCertificado TLojaCertificados::Carregar(const std::string& numeroSerie) {
       FAvisos.emplace_back(e.what());
     }
   }
-  if (!recusa.empty()) throw EVKException(recusa);
-  throw EVKException(kNaoEncontrado);
+  // The written message stays the first line; what kept files of the store from being read
+  // follows, since the certificate may be behind one of them.
+  if (!recusa.empty()) throw EVKException(std::string(kNaoEncontrado) + "\r\n" + xml::TextoMostravel(recusa));
+  std::string msg = kNaoEncontrado;
+  if (FAvisos.empty()) {
+    msg += "\r\nNenhum certificado com o número de série " + xml::TextoMostravel(NormalizarNumeroSerie(numeroSerie)) +
+           " na pasta " + xml::TextoMostravel(FPasta) + ".";
+  }
+  for (std::size_t i = 0; i < FAvisos.size() && i < 5; ++i) msg += "\r\n" + xml::TextoMostravel(FAvisos[i]);
+  if (FAvisos.size() > 5) msg += "\r\n(e mais " + std::to_string(FAvisos.size() - 5) + " arquivo(s) que não puderam ser lidos)";
+  throw EVKException(msg);
 }
 
 // ---- TCertificadosConf (the certificate side of the component's settings) ----

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/arquivo.h"
 #include "core/errors.h"
 #include "services/certificados.h"
 
@@ -115,16 +116,38 @@ bool TGeralConf::Save(const std::string& AXMLName, const std::string& AXMLFile, 
       if (ec) throw std::runtime_error("Não foi possível criar a pasta " + pasta + ": " + ec.message());
     }
     const std::string destino = pasta + nome;
-    std::ofstream arq(destino, std::ios::binary | std::ios::trunc);
-    if (!arq) throw std::runtime_error("Não foi possível criar o arquivo " + destino);
     const std::string conteudo = NormalizarLinhas(AXMLFile);
-    arq.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
-    arq.close();
-    if (!arq) throw std::runtime_error("Falha ao gravar o arquivo " + destino);
+    if (nome.size() >= 9 && Minusculas(nome.substr(nome.size() - 9)) == "-mdfe.xml")
+      GravarDocumentoMDFe(destino, conteudo);
+    else
+      GravarArquivoAtomico(destino, conteudo);
   } catch (const std::exception& e) {
     throw EVKException(std::string("Erro ao salvar .") + e.what());
   }
   return true;
+}
+
+bool DocumentoProcessado(std::string_view texto) {
+  if (texto.find("<mdfeProc") == std::string_view::npos) return false;
+  const auto p = texto.find("<nProt>");
+  return p != std::string_view::npos && p + 7 < texto.size() && texto[p + 7] >= '0' && texto[p + 7] <= '9';
+}
+
+void GravarDocumentoMDFe(const std::string& destino, std::string_view conteudo) {
+  std::error_code ec;
+  if (!DocumentoProcessado(conteudo) && fs::is_regular_file(destino, ec)) {
+    std::string atual;
+    try {
+      atual = LerArquivo(destino);
+    } catch (const std::exception&) {
+      // An unreadable old file holds nothing that could be lost by replacing it.
+    }
+    if (DocumentoProcessado(atual))
+      throw EVKException("O arquivo " + destino +
+                         " já contém o MDF-e autorizado (com protocolo) e não será substituído por um documento "
+                         "sem protocolo.");
+  }
+  GravarArquivoAtomico(destino, conteudo);
 }
 
 // ---- TWebServicesConf ----

@@ -3,11 +3,18 @@
 // getter/setter pairs of the same name; the rest are plain fields.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/datetime.h"
 #include "mdfe/conversao.h"
 
 namespace vk {
+
+// True for a processed manifest document: an mdfeProc that carries a protocol number.
+bool DocumentoProcessado(std::string_view texto);
+// Writes a manifest document (KEY-mdfe.xml) through GravarArquivoAtomico; a processed document is
+// never replaced by an unprocessed one (EVKException naming the file).
+void GravarDocumentoMDFe(const std::string& destino, std::string_view conteudo);
 
 class TConfiguracoes;
 class TCertificado;
@@ -92,6 +99,10 @@ class TWebServicesConf {
   std::string CABundle;
   long TimeoutConexao = 10;
   long Timeout = 60;
+  // Largest answer body accepted, in bytes ([WebServices] TamanhoMaximoResposta); a larger one is
+  // refused before it is held whole in memory or saved. 0 or less means the default.
+  long long TamanhoMaximoResposta = kTamanhoMaximoRespostaPadrao;
+  static constexpr long long kTamanhoMaximoRespostaPadrao = 5LL * 1024 * 1024;
 
  private:
   TConfiguracoes& FConfiguracoes;

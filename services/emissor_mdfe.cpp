@@ -70,6 +70,10 @@ bool TEmissorMDFe::Enviar(const std::string& ALote, bool Imprimir) {
     GerarLog(msg);
     throw EVKException(msg);
   }
+  // A send that fails while signing or validating must not leave the previous send's receipt,
+  // status or protocol readable as if they were this one's.
+  FWebServices->Enviar().Limpar();
+  FWebServices->Retorno().Limpar();
   FManifestos->Assinar();
   FManifestos->Valida();
   const bool resultado = FWebServices->Envia(ALote);

@@ -140,7 +140,8 @@ void LerInfEvento(TLeitor& l, TInfEvento& ev) {
   ev.CNPJ = l.rCampoCNPJCPF();
   ev.chMDFe = l.rCampo(tcStr, "chMDFe").AsString();
   ev.dhEvento = l.rCampo(tcDatHor, "dhEvento").AsDateTime();
-  ev.tpEvento = StrToTpEvento(ok, l.rCampo(tcStr, "tpEvento").AsString());
+  ev.tpEventoLido = l.rCampo(tcStr, "tpEvento").AsString();
+  ev.tpEvento = StrToTpEvento(ok, ev.tpEventoLido);
   ev.nSeqEvento = l.rCampo(tcInt, "nSeqEvento").AsInteger();
   if (!l.rExtrai(3, "detEvento").empty()) {
     TDetEvento& d = ev.detEvento;
@@ -164,7 +165,8 @@ void LerRetInfEvento(const TLeitor& l, TRetInfEvento& r) {
   r.cStat = l.rCampo(tcInt, "cStat").AsInteger();
   r.xMotivo = l.rCampo(tcStr, "xMotivo").AsString();
   r.chMDFe = l.rCampo(tcStr, "chMDFe").AsString();
-  r.tpEvento = StrToTpEvento(ok, l.rCampo(tcStr, "tpEvento").AsString());
+  r.tpEventoLido = l.rCampo(tcStr, "tpEvento").AsString();
+  r.tpEvento = StrToTpEvento(ok, r.tpEventoLido);
   r.xEvento = l.rCampo(tcStr, "xEvento").AsString();
   r.nSeqEvento = l.rCampo(tcInt, "nSeqEvento").AsInteger();
   r.dhRegEvento = l.rCampo(tcDatHor, "dhRegEvento").AsDateTime();

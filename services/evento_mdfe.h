@@ -38,6 +38,8 @@ class TInfEvento {
   std::string chMDFe;
   TDateTime dhEvento;
   TpcnTpEvento tpEvento = teCCe;
+  // The event type as the answer wrote it: the only record of a type this system does not know.
+  std::string tpEventoLido;
   int nSeqEvento = 0;
   std::string versaoEvento() const { return "1.00"; }
   TDetEvento detEvento;
@@ -57,6 +59,7 @@ class TRetInfEvento {
   std::string xMotivo;
   std::string chMDFe;
   TpcnTpEvento tpEvento = teCCe;
+  std::string tpEventoLido;  // as the answer wrote it
   std::string xEvento;
   int nSeqEvento = 0;
   std::string CNPJDest;

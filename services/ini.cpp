@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/arquivo.h"
 #include "core/errors.h"
 
 namespace fs = std::filesystem;
@@ -144,22 +145,8 @@ void TIniFile::Gravar() const {
     texto += FLinhas[i];
     if (i + 1 < FLinhas.size() || FQuebraFinal) texto += FQuebra;
   }
-  // Written beside and renamed over, so a failure never leaves half a file.
-  const std::string temp = FArquivo + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(texto.data(), static_cast<std::streamsize>(texto.size())) || !out.flush()) {
-      std::remove(temp.c_str());
-      throw EVKException("Não foi possível gravar o arquivo " + FArquivo);
-    }
-  }
-  std::error_code ec;
-  if (fs::exists(FArquivo, ec)) fs::permissions(temp, fs::status(FArquivo, ec).permissions(), ec);
-  fs::rename(temp, FArquivo, ec);
-  if (ec) {
-    std::remove(temp.c_str());
-    throw EVKException("Não foi possível gravar o arquivo " + FArquivo + ": " + ec.message());
-  }
+  // Written whole or not at all: a kill or a full disk never leaves half a settings file.
+  GravarArquivoAtomico(FArquivo, texto);
 }
 
 }  // namespace vk

@@ -11,6 +11,7 @@
 #include "mdfe/leitor.h"
 #include "mdfe/mdfe_r.h"
 #include "mdfe/mdfe_w.h"
+#include "mdfe/utils.h"
 #include "services/assinatura.h"
 #include "services/configuracoes.h"
 #include "services/damdfe_base.h"
@@ -124,9 +125,7 @@ bool Manifesto::SaveToFile(const std::string& CaminhoArquivo) {
   const fs::path pasta = p.has_parent_path() ? p.parent_path() : fs::current_path(ec);
   if (xml.empty() || !fs::is_directory(pasta, ec) || !p.has_filename())
     throw EVKException("Caminho Inválido: " + caminho);
-  TGerador g;
-  g.ArquivoFormatoXML = xml;
-  g.SalvarArquivo(caminho, fgXML);
+  GravarDocumentoMDFe(caminho, xml + "\r\n");
   NomeArq = caminho;
   return true;
 }
@@ -181,6 +180,17 @@ void TManifestos::Assinar() {
   for (auto& item : FItens) {
     Manifesto& m = *item;
     const std::string xml = m.Gerar(&m.Alertas);
+    const std::string chave = m.Chave();
+    if (xml.empty() || chave.size() != 44 || OnlyNumber(chave) != chave) {
+      // The signer would only say it found no URI: say which fields made the key impossible.
+      const Tide& ide = m.MDFe.Ide;
+      const TDateParts d = DecodeDateTime(ide.dhEmi);
+      throw EVKException("Erro ao gerar a chave de acesso do MDF-e " + std::to_string(ide.nMDF) +
+                         ": os campos da chave não formam 44 dígitos (UF " + std::to_string(ide.cUF) + ", emissão " +
+                         std::to_string(d.month) + "/" + std::to_string(d.year) + ", CNPJ " + m.MDFe.emit.CNPJ +
+                         ", modelo " + ide.modelo + ", série " + std::to_string(ide.serie) + ", número " +
+                         std::to_string(ide.nMDF) + ", código " + std::to_string(ide.cMDF) + ").");
+    }
     const TCertificado& cert = Configuracoes().Certificados().GetCertificado();
     std::string mensagem;
     std::string assinado;

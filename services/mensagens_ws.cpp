@@ -1,6 +1,7 @@
 #include "services/mensagens_ws.h"
 
 #include "mdfe/leitor.h"
+#include "mdfe/mdfe_w.h"
 #include "mdfe/utils.h"
 #include "services/evento_mdfe.h"
 
@@ -33,6 +34,23 @@ void LerProtocolo(const TLeitor& l, Destino& p) {
   p.digVal = l.rCampo(tcStr, "digVal").AsString();
   p.cStat = l.rCampo(tcInt, "cStat").AsInteger();
   p.xMotivo = l.rCampo(tcStr, "xMotivo").AsString();
+}
+
+// The current protocol group (infProt) written again from its values, each text escaped, so that a
+// markup character in an answer can never break or inject into the processed document.
+std::string ProtocoloXML(const TLeitor& l) {
+  auto campo = [&l](const char* tag, bool sempre) {
+    const std::string v = l.rCampo(tcStr, tag).AsString();
+    if (v.empty() && !sempre) return std::string();
+    return std::string("<") + tag + ">" + EscaparMarcacaoXML(v) + "</" + tag + ">";
+  };
+  const std::string id = l.rAtributo("Id=");
+  std::string r = "<protMDFe versao=\"1.00\"><infProt";
+  if (!id.empty()) r += " Id=\"" + EscaparMarcacaoXML(id) + "\"";
+  r += ">";
+  r += campo("tpAmb", true) + campo("verAplic", true) + campo("chMDFe", true) + campo("dhRecbto", true) +
+       campo("nProt", false) + campo("digVal", false) + campo("cStat", true) + campo("xMotivo", true);
+  return r + "</infProt></protMDFe>";
 }
 
 }  // namespace
@@ -126,11 +144,24 @@ bool TRetConsReciMDFe::LerXml() {
     xMotivo = l.rCampo(tcStr, "xMotivo").AsString();
     cUF = l.rCampo(tcInt, "cUF").AsInteger();
     if (cStat == 104) {
-      for (int i = 1; !l.rExtrai(2, "infProt", "", i).empty(); ++i) LerProtocolo(l, ProtMDFe.Add());
+      for (int i = 1; !l.rExtrai(2, "infProt", "", i).empty(); ++i) {
+        auto& p = ProtMDFe.Add();
+        LerProtocolo(l, p);
+        p.Id = l.rAtributo("Id=");
+        p.XML = ProtocoloXML(l);
+      }
     }
   }
   if (ProtMDFe.Count() == 0) ProtMDFe.Add();
   return lido;
+}
+
+const TProtMDFeCollectionItem* TRetConsReciMDFe::ProtocoloDaChave(const std::string& chave) const {
+  const std::string procurada = OnlyNumber(chave);
+  if (procurada.size() != 44) return nullptr;
+  for (const auto& p : ProtMDFe)
+    if (p.chMDFe == procurada) return &p;
+  return nullptr;
 }
 
 TRetEventoMDFeCollectionItem::TRetEventoMDFeCollectionItem() : FRetEventoMDFe(std::make_unique<TRetEventoMDFe>()) {}
@@ -154,16 +185,28 @@ bool TRetConsSitMDFe::LerXml() {
     xMotivo = l.rCampo(tcStr, "xMotivo").AsString();
     cUF = l.rCampo(tcInt, "cUF").AsInteger();
     // The protocol group is read whatever the status: a cancelled manifest (101) carries it too.
-    if (!l.rExtrai(2, "protMDFe").empty() || !l.rExtrai(2, "infProt").empty()) {
+    // With a key asked for, only the group of that key counts.
+    const std::string procurada = OnlyNumber(ChaveConsultada);
+    for (int i = 1; !l.rExtrai(2, "infProt", "", i).empty(); ++i) {
+      TProtMDFeCollectionItem p;
+      LerProtocolo(l, p);
+      if (!procurada.empty() && p.chMDFe != procurada) {
+        ProtocoloDeOutraChave = true;
+        continue;
+      }
       LerProtocolo(l, protMDFe);
+      protMDFeXML = ProtocoloXML(l);
       chMDFe = protMDFe.chMDFe;
+      break;
     }
     for (int i = 1;; ++i) {
       const std::string_view proc = l.rExtrai(2, "procEventoMDFe", "", i);
       if (proc.empty()) break;
-      auto& item = procEventoMDFe.Add();
+      TRetEventoMDFeCollectionItem item;
       item.RetEventoMDFe().XML = std::string(proc);
       item.RetEventoMDFe().LerXml();
+      if (!procurada.empty() && item.RetEventoMDFe().InfEvento.chMDFe != procurada) continue;
+      procEventoMDFe.Add() = item;
     }
   }
   if (procEventoMDFe.Count() == 0) procEventoMDFe.Add();

@@ -97,6 +97,9 @@ class TProtMDFeCollectionItem {
   std::string digVal;
   int cStat = 0;
   std::string xMotivo;
+  std::string Id;   // the infProt Id, when given
+  // The protocol group rebuilt from the values read, every text escaped: what goes into mdfeProc.
+  std::string XML;
 };
 class TProtMDFeCollection : public TCollection<TProtMDFeCollectionItem> {};
 
@@ -113,6 +116,9 @@ class TRetConsReciMDFe {
   // Always holds at least one item (an empty one when no infProt was read).
   TProtMDFeCollection ProtMDFe;
   bool LerXml();
+  // The protocol whose chMDFe is `chave` (digits compared); nullptr when the answer has none for it.
+  // A protocol counts for a manifest only when it carries that manifest's key.
+  const TProtMDFeCollectionItem* ProtocoloDaChave(const std::string& chave) const;
 };
 
 class TRetEventoMDFeCollectionItem {
@@ -139,7 +145,14 @@ class TRetConsSitMDFe {
   int cUF = 0;
   std::string chMDFe;
   TProcMDFe protMDFe;
+  // protMDFe rebuilt with every text escaped (empty when none was taken): what goes into mdfeProc.
+  std::string protMDFeXML;
   TRetEventoMDFeCollection procEventoMDFe;
+  // The key asked for: when set, only a protocol with that chMDFe is taken, and events of other
+  // keys are left out.
+  std::string ChaveConsultada;
+  // The answer held a protocol group, but for another key (set by LerXml).
+  bool ProtocoloDeOutraChave = false;
   // Reads the protocol group of any status (not only 100 and 132) when the response holds one.
   bool LerXml();
 };

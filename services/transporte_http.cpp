@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -76,8 +77,21 @@ void EsquecerSessoesTLS() { SessoesTLS().Esquecer(); }
 
 namespace {
 
+struct TRecepcao {
+  std::string corpo;
+  size_t limite = 0;
+  bool excedeu = false;
+};
+
+// Stops the transfer as soon as the body would pass the limit: a hostile or broken server cannot
+// make the program hold an unbounded answer.
 size_t Receber(char* dados, size_t tam, size_t n, void* destino) {
-  static_cast<std::string*>(destino)->append(dados, tam * n);
+  auto& r = *static_cast<TRecepcao*>(destino);
+  if (r.corpo.size() + tam * n > r.limite) {
+    r.excedeu = true;
+    return 0;
+  }
+  r.corpo.append(dados, tam * n);
   return tam * n;
 }
 
@@ -123,6 +137,46 @@ std::string Descrever(CURLcode r, const char* detalhe, const std::string& url) {
 
 }  // namespace
 
+std::string MsgRespostaGrande(long long limite, const std::string& url) {
+  const long long mb = 1024LL * 1024;
+  const std::string tamanho = limite % mb == 0 ? std::to_string(limite / mb) + " MB" : std::to_string(limite) + " bytes";
+  return "Resposta do servidor maior que o limite de " + tamanho + " ([WebServices] TamanhoMaximoResposta = " +
+         std::to_string(limite) + " bytes): recusada (" + url + ")";
+}
+
+std::string MotivoFalhaSoap(const std::string& corpo) {
+  // SOAP 1.2: Fault/Reason/Text; SOAP 1.1: Fault/faultstring. Any namespace prefix.
+  auto conteudo = [&corpo](size_t de, const std::string& local) -> std::string {
+    for (size_t p = corpo.find(local, de); p != std::string::npos; p = corpo.find(local, p + 1)) {
+      if (p == 0) continue;
+      const char antes = corpo[p - 1];
+      const char depois = p + local.size() < corpo.size() ? corpo[p + local.size()] : '\0';
+      if ((antes != '<' && antes != ':') || (depois != '>' && depois != ' ')) continue;
+      const size_t abre = corpo.rfind('<', p);
+      if (abre == std::string::npos || corpo.compare(abre, 2, "</") == 0) continue;
+      const size_t ini = corpo.find('>', p);
+      if (ini == std::string::npos) return {};
+      const size_t fim = corpo.find("</", ini);
+      if (fim == std::string::npos) return {};
+      return corpo.substr(ini + 1, fim - ini - 1);
+    }
+    return {};
+  };
+  if (corpo.find("Fault") == std::string::npos) return {};
+  std::string texto;
+  if (const size_t razao = corpo.find("Reason"); razao != std::string::npos) texto = conteudo(razao, "Text");
+  if (texto.empty()) texto = conteudo(0, "faultstring");
+  // Entities of the fault text decoded; the text stays short and on one line.
+  static const std::pair<const char*, const char*> kEntidades[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+  for (const auto& [de, para] : kEntidades)
+    for (size_t p = texto.find(de); p != std::string::npos; p = texto.find(de, p + 1)) texto.replace(p, std::strlen(de), para);
+  for (char& c : texto)
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  if (texto.size() > 500) texto = texto.substr(0, 500) + "...";
+  return texto;
+}
+
 std::string TTransporteCurl::Post(const TRequisicaoHTTP& req) {
   IniciarCurl();
   CurlEasy curl(curl_easy_init());
@@ -130,14 +184,18 @@ std::string TTransporteCurl::Post(const TRequisicaoHTTP& req) {
   CURL* c = curl.get();
 
   char erro[CURL_ERROR_SIZE] = {0};
-  std::string resposta;
+  TRecepcao recepcao;
+  const long long limite = req.tamanhoMaximo > 0 ? req.tamanhoMaximo : 5LL * 1024 * 1024;
+  recepcao.limite = static_cast<size_t>(limite);
   Opcao(c, CURLOPT_ERRORBUFFER, erro);
   Opcao(c, CURLOPT_URL, req.url.c_str());
   Opcao(c, CURLOPT_POST, 1L);
   Opcao(c, CURLOPT_POSTFIELDS, req.corpo.data());
   Opcao(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.corpo.size()));
   Opcao(c, CURLOPT_WRITEFUNCTION, &Receber);
-  Opcao(c, CURLOPT_WRITEDATA, &resposta);
+  Opcao(c, CURLOPT_WRITEDATA, &recepcao);
+  // An announced length above the limit is refused before any byte of the body is read.
+  Opcao(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limite));
   Opcao(c, CURLOPT_NOSIGNAL, 1L);
   Opcao(c, CURLOPT_CONNECTTIMEOUT, req.timeoutConexao > 0 ? req.timeoutConexao : 10L);
   Opcao(c, CURLOPT_TIMEOUT, req.timeout > 0 ? req.timeout : 60L);
@@ -186,13 +244,19 @@ std::string TTransporteCurl::Post(const TRequisicaoHTTP& req) {
 
   const CURLcode r = curl_easy_perform(c);
   if (r == CURLE_SSL_CERTPROBLEM) throw EOnBeforePost(static_cast<int>(r));
+  if (recepcao.excedeu || r == CURLE_FILESIZE_EXCEEDED) throw ERespostaGrande(MsgRespostaGrande(limite, req.url));
   if (r != CURLE_OK) throw EHTTPException(Descrever(r, erro, req.url));
 
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (status >= 300)
-    throw EHTTPException("HTTP/1.1 " + std::to_string(status) + " - o servidor recusou a requisição (" + req.url + ")");
-  return resposta;
+  if (status >= 300) {
+    std::string msg = "HTTP/1.1 " + std::to_string(status) + " - o servidor recusou a requisição (" + req.url + ")";
+    // The reason the server gave in a SOAP Fault is what tells the user what went wrong.
+    const std::string motivo = MotivoFalhaSoap(recepcao.corpo);
+    if (!motivo.empty()) msg += "\r\nSOAP Fault: " + motivo;
+    throw EHTTPException(msg);
+  }
+  return std::move(recepcao.corpo);
 }
 
 }  // namespace vk

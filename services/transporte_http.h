@@ -29,7 +29,8 @@ struct TRequisicaoHTTP {
   std::string proxyPass;
   std::string caBundle;    // file; empty uses the system's bundle
   long timeoutConexao = 10;  // seconds
-  long timeout = 60;         // seconds
+  long timeout = 60;         // seconds, for the whole exchange
+  long long tamanhoMaximo = 5LL * 1024 * 1024;  // bytes of the answer body; <= 0: that default
   TCertificadoCliente certificado;
 };
 
@@ -48,6 +49,12 @@ class EHTTPException : public EVKException {
   using EVKException::EVKException;
 };
 
+// An answer body larger than the limit: refused before it is read whole (a communication failure).
+class ERespostaGrande : public EHTTPException {
+ public:
+  using EHTTPException::EHTTPException;
+};
+
 class ITransporteHTTP {
  public:
   virtual ~ITransporteHTTP() = default;
@@ -60,6 +67,13 @@ class TTransporteCurl : public ITransporteHTTP {
  public:
   std::string Post(const TRequisicaoHTTP& req) override;
 };
+
+// The message of an answer above `limite` bytes.
+std::string MsgRespostaGrande(long long limite, const std::string& url);
+
+// The reason text of a SOAP Fault body (1.2 Reason/Text or 1.1 faultstring), entities decoded;
+// empty when the body is no fault.
+std::string MotivoFalhaSoap(const std::string& corpo);
 
 // Drops the TLS sessions kept for resumption: the next request makes a full handshake.
 void EsquecerSessoesTLS();

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/arquivo.h"
 #include "core/errors.h"
 #include "core/ui_port.h"
 #include "mdfe/proc_mdfe.h"
@@ -42,7 +43,49 @@ bool Existe(const std::string& caminho) {
 // A value taken from a response becomes part of a file name only as its digits.
 std::string NomeSeguro(const std::string& valor) { return OnlyNumber(valor); }
 
+// A value of an answer shown in a message: printable ASCII only, short.
+std::string ValorMostravel(const std::string& valor) {
+  std::string r;
+  for (const unsigned char c : valor) {
+    if (r.size() >= 40) {
+      r += "...";
+      break;
+    }
+    if (c >= 0x20 && c < 0x7f) r += static_cast<char>(c);
+    else {
+      static const char* const kHex = "0123456789ABCDEF";
+      r += "\\x";
+      r += kHex[c >> 4];
+      r += kHex[c & 15];
+    }
+  }
+  return r;
+}
+
 }  // namespace
+
+void ConferirNumeroResposta(const std::string& valor, const char* campo) {
+  if (valor.empty()) return;
+  if (valor.size() == 15 && OnlyNumber(valor) == valor) return;
+  throw ERespostaInvalida(std::string("Resposta inválida do WebService: ") + campo + " \"" + ValorMostravel(valor) +
+                          "\" não tem 15 dígitos.");
+}
+
+std::string MontarMDFeProcComProtocolo(const std::string& textoMDFe, const std::string& protocoloXML) {
+  const std::string inicio = "<MDFe xmlns", fim = "</MDFe>";
+  const auto a = textoMDFe.find(inicio);
+  if (a == std::string::npos) return {};
+  const auto b = textoMDFe.find(fim, a);
+  if (b == std::string::npos) return {};
+  const auto p = protocoloXML.find("<nProt>");
+  if (p == std::string::npos || protocoloXML.compare(p + 7, 8, "</nProt>") == 0) return {};
+  std::string r = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  r += "<mdfeProc versao=\"1.00\" xmlns=\"http://www.portalfiscal.inf.br/mdfe\">";
+  r.append(textoMDFe, a, b + fim.size() - a);
+  r += protocoloXML;
+  r += "</mdfeProc>";
+  return r;
+}
 
 // ---------------------------------------------------------------- frame
 
@@ -131,6 +174,8 @@ void TWebServicesBase::Postar() {
   req.caBundle = ws.CABundle;
   req.timeoutConexao = ws.TimeoutConexao;
   req.timeout = ws.Timeout;
+  req.tamanhoMaximo = ws.TamanhoMaximoResposta > 0 ? ws.TamanhoMaximoResposta
+                                                    : TWebServicesConf::kTamanhoMaximoRespostaPadrao;
 
   // The signing certificate is the TLS client certificate.
   const TCertificado& cert = FConfiguracoes.Certificados().GetCertificado();
@@ -139,15 +184,36 @@ void TWebServicesBase::Postar() {
 
   auto transporte = FEmissorMDFe.WebServices().Transporte;
   if (!transporte) transporte = std::make_shared<TTransporteCurl>();
+  // The exchange and the decoding share one time budget: Timeout.
+  const auto inicio = std::chrono::steady_clock::now();
   std::string corpo;
   try {
     corpo = transporte->Post(req);
   } catch (const EOnBeforePost& e) {
     GerarLog(std::string("ERRO: ") + e.what());
     throw;
+  } catch (const ERespostaGrande&) {
+    throw;
+  } catch (const EHTTPException& e) {
+    // An expired client certificate only shows as a refused handshake: name it and its date.
+    if (!cert.DataVenc().IsZero() && cert.DataVenc() < Now())
+      throw EHTTPException(std::string(e.what()) + "\r\nO certificado digital " + cert.NumeroSerie() +
+                           " venceu em " + DataHoraBR(cert.DataVenc()) +
+                           ": o servidor recusa a conexão segura (TLS) com ele.");
+    throw;
   }
+  // Any transport (not only libcurl, which stops reading at the limit) is held to the same limit.
+  if (static_cast<long long>(corpo.size()) > req.tamanhoMaximo)
+    throw ERespostaGrande(MsgRespostaGrande(req.tamanhoMaximo, req.url));
   FRetornoWS = DecodificarResposta(corpo);
   FRetWS = SeparaDados(FRetornoWS, FElementoResultado);
+  const long segundos = req.timeout > 0 ? req.timeout : 60L;
+  if (std::chrono::steady_clock::now() - inicio > std::chrono::seconds(segundos)) {
+    FRetornoWS.clear();
+    FRetWS.clear();
+    throw EHTTPException("Tempo de espera esgotado (" + req.url + "): a resposta não foi lida em " +
+                         std::to_string(segundos) + " segundos.");
+  }
 }
 
 void TWebServicesBase::SalvarSeConfigurado(const std::string& nome, const std::string& texto) const {
@@ -204,6 +270,8 @@ bool TWebServicesBase::ConsultarRecibo(const std::string& recibo, std::unique_pt
   auto ret = std::make_unique<TRetConsReciMDFe>();
   ret->XML = FRetWS;
   const bool lido = ret->LerXml();
+  ConferirNumeroResposta(ret->nRec, "número do recibo (nRec)");
+  for (const auto& p : ret->ProtMDFe) ConferirNumeroResposta(p.nProt, "número do protocolo (nProt)");
   retorno = std::move(ret);
   FEmissorMDFe.SetStatus(stMDFeIdle);
   Mostrar(ResumoConsultaRecibo(*retorno));
@@ -260,6 +328,7 @@ bool TMDFeStatusServico::Executar() {
     const std::string msg = std::string("WebService Consulta Status serviço:") + CRLF +
                             "- Inativo ou Inoperante tente novamente." + CRLF + "- " + e.what();
     GerarLog(msg);
+    if (dynamic_cast<const EHTTPException*>(&e)) throw EHTTPException(msg);
     throw EVKException(msg);
   }
 }
@@ -319,6 +388,7 @@ bool TMDFeRecepcao::Executar() {
     TretEnvMDFe ret;
     ret.XML = FRetWS;
     const bool lido = ret.LerXml();
+    ConferirNumeroResposta(ret.infRec.nRec, "número do recibo (nRec)");
     FEmissorMDFe.SetStatus(stMDFeIdle);
     Mostrar("Ambiente : " + TpAmbToStr(ret.tpAmb) + CRLF + "Versão Aplicativo : " + ret.verAplic + CRLF +
             "Status Código : " + std::to_string(ret.cStat) + CRLF + "Status Descrição : " + ret.xMotivo + CRLF +
@@ -335,8 +405,10 @@ bool TMDFeRecepcao::Executar() {
     FMsg = lido ? xMotivo : MsgRespostaInvalida();
     return cStat == 103;
   } catch (const std::exception& e) {
-    throw EVKException(std::string("WebService Retorno de Recepção:") + CRLF + "- Inativo ou Inoperante tente novamente." +
-                       CRLF + "- " + e.what());
+    const std::string msg = std::string("WebService Retorno de Recepção:") + CRLF +
+                            "- Inativo ou Inoperante tente novamente." + CRLF + "- " + e.what();
+    if (dynamic_cast<const EHTTPException*>(&e)) throw EHTTPException(msg);
+    throw EVKException(msg);
   }
 }
 
@@ -360,6 +432,7 @@ void TMDFeRetRecepcao::Limpar() {
   ChaveMDFe.clear();
   FMDFeRetorno.reset();
   FConsultas = 0;
+  FSemProtocoloDaChave = false;
   FMsg.clear();
   FDadosMsg.clear();
   FRetornoWS.clear();
@@ -379,7 +452,19 @@ int TMDFeRetRecepcao::UmaConsulta() {
   FMDFeRetorno.reset();
   ++FConsultas;
   const std::string recibo = NomeSeguro(Recibo);
-  const bool lido = ConsultarRecibo(recibo, FMDFeRetorno);
+  bool lido = false;
+  try {
+    lido = ConsultarRecibo(recibo, FMDFeRetorno);
+  } catch (const ERespostaInvalida&) {
+    // An answer that cannot be trusted is no answer: an earlier 105 must not make it a refusal.
+    cStat = 0;
+    xMotivo.clear();
+    throw;
+  } catch (const ERespostaGrande&) {
+    cStat = 0;
+    xMotivo.clear();
+    throw;
+  }
   TpAmb = FMDFeRetorno->tpAmb;
   verAplic = FMDFeRetorno->verAplic;
   cStat = FMDFeRetorno->cStat;
@@ -387,14 +472,25 @@ int TMDFeRetRecepcao::UmaConsulta() {
   xMotivo = FMDFeRetorno->xMotivo;
   FMsg = lido ? xMotivo : MsgRespostaInvalida();
   if (cStat == 104) {
-    xMotivo = FMDFeRetorno->ProtMDFe[0].xMotivo;
-    FMsg = xMotivo;
+    if (const TProtMDFeCollectionItem* p = ProtocoloDaChave()) {
+      xMotivo = p->xMotivo;
+      FMsg = xMotivo;
+    }
   }
   return FMDFeRetorno->cStat;
 }
 
+const TProtMDFeCollectionItem* TMDFeRetRecepcao::ProtocoloDaChave() const {
+  if (!FMDFeRetorno) return nullptr;
+  const auto& manifestos = FEmissorMDFe.Manifestos();
+  for (std::size_t i = 0; i < manifestos.Count(); ++i)
+    if (const TProtMDFeCollectionItem* p = FMDFeRetorno->ProtocoloDaChave(manifestos[i].Chave())) return p;
+  return nullptr;
+}
+
 bool TMDFeRetRecepcao::Executar() {
   FConsultas = 0;
+  FSemProtocoloDaChave = false;
   TWebServicesBase::Executar();
   TEstado estado(FEmissorMDFe, stMDFeRetRecepcao);
   const auto& ws = FConfiguracoes.WebServices();
@@ -409,11 +505,24 @@ bool TMDFeRetRecepcao::Executar() {
   }
   FEmissorMDFe.SetStatus(stMDFeIdle);
   if (FMDFeRetorno && FMDFeRetorno->cStat == 104) {
+    const TProtMDFeCollectionItem* p = ProtocoloDaChave();
+    if (!p) {
+      // A protocol for another key confirms nothing of ours: the lot's 104 stays as the status.
+      FSemProtocoloDaChave = true;
+      std::string chaves, recebidas;
+      const auto& manifestos = FEmissorMDFe.Manifestos();
+      for (std::size_t i = 0; i < manifestos.Count(); ++i) chaves += (i ? ", " : "") + manifestos[i].Chave();
+      for (const auto& q : FMDFeRetorno->ProtMDFe)
+        if (!q.chMDFe.empty()) recebidas += (recebidas.empty() ? "" : ", ") + ValorMostravel(q.chMDFe);
+      FMsg = "O retorno do lote não traz protocolo para a chave " + chaves + " do MDF-e: nada foi confirmado." +
+             (recebidas.empty() ? std::string() : " Protocolo(s) recebido(s) para: " + recebidas + ".");
+      GerarLog(FMsg);
+      return false;
+    }
     const bool confirmado = Confirma();
-    const auto& p = FMDFeRetorno->ProtMDFe[0];
-    ChaveMDFe = p.chMDFe;
-    Protocolo = p.nProt;
-    cStat = p.cStat;
+    ChaveMDFe = p->chMDFe;
+    Protocolo = p->nProt;
+    cStat = p->cStat;
     return confirmado;
   }
   return false;
@@ -423,35 +532,34 @@ bool TMDFeRetRecepcao::Confirma() {
   auto& manifestos = FEmissorMDFe.Manifestos();
   auto& geral = FConfiguracoes.Geral();
   auto& arquivos = FConfiguracoes.Arquivos();
-  for (const auto& p : FMDFeRetorno->ProtMDFe) {
-    for (std::size_t i = 0; i < manifestos.Count(); ++i) {
-      Manifesto& m = manifestos[i];
-      const std::string chave = m.Chave();
-      if (chave != p.chMDFe) continue;
-      m.Confirmada = p.cStat == 100;
-      m.Msg = p.xMotivo;
-      TProcMDFe& proc = m.MDFe.procMDFe;
-      proc.tpAmb = p.tpAmb;
-      proc.verAplic = p.verAplic;
-      proc.chMDFe = p.chMDFe;
-      proc.dhRecbto = p.dhRecbto;
-      proc.nProt = p.nProt;
-      proc.digVal = p.digVal;
-      proc.cStat = p.cStat;
-      proc.xMotivo = p.xMotivo;
-      if (geral.Salvar || !m.NomeArq.empty()) {
-        const std::string arqMDFe = geral.PathSalvar() + NomeSeguro(p.chMDFe) + "-mdfe.xml";
-        const std::string arqRec = geral.PathSalvar() + NomeSeguro(FMDFeRetorno->nRec) + "-pro-rec.xml";
-        if (Existe(arqMDFe) && Existe(arqRec)) {
-          const std::string texto = MontarMDFeProc(arqMDFe, arqRec, "");
-          if (!texto.empty()) geral.Save(m.NomeArq.empty() ? arqMDFe : m.NomeArq, texto);
-        }
+  for (std::size_t i = 0; i < manifestos.Count(); ++i) {
+    Manifesto& m = manifestos[i];
+    const std::string chave = m.Chave();
+    const TProtMDFeCollectionItem* achado = FMDFeRetorno->ProtocoloDaChave(chave);
+    if (!achado) continue;
+    const TProtMDFeCollectionItem& p = *achado;
+    m.Confirmada = p.cStat == 100;
+    m.Msg = p.xMotivo;
+    TProcMDFe& proc = m.MDFe.procMDFe;
+    proc.tpAmb = p.tpAmb;
+    proc.verAplic = p.verAplic;
+    proc.chMDFe = p.chMDFe;
+    proc.dhRecbto = p.dhRecbto;
+    proc.nProt = p.nProt;
+    proc.digVal = p.digVal;
+    proc.cStat = p.cStat;
+    proc.xMotivo = p.xMotivo;
+    // The processed document is made from the saved signed one, when the answers are saved too.
+    if (geral.Salvar) {
+      const std::string arqMDFe = geral.PathSalvar() + NomeSeguro(p.chMDFe) + "-mdfe.xml";
+      if (Existe(arqMDFe)) {
+        const std::string texto = MontarMDFeProcComProtocolo(LerArquivo(arqMDFe), p.XML);
+        if (!texto.empty()) geral.Save(m.NomeArq.empty() ? arqMDFe : m.NomeArq, texto);
       }
-      if (arquivos.Salvar) {
-        const TDateTime data = arquivos.EmissaoPathMDFe ? m.MDFe.Ide.dhEmi : Now();
-        m.SaveToFile(arquivos.GetPathMDFe(data) + chave + "-mdfe.xml");
-      }
-      break;
+    }
+    if (arquivos.Salvar) {
+      const TDateTime data = arquivos.EmissaoPathMDFe ? m.MDFe.Ide.dhEmi : Now();
+      m.SaveToFile(arquivos.GetPathMDFe(data) + chave + "-mdfe.xml");
     }
   }
   bool algum = false;

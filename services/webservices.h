@@ -25,6 +25,17 @@ struct TRelogio {
   static TRelogio Sistema();
 };
 
+// An answer that cannot be trusted as it stands (a receipt or protocol number that is not the
+// digits of its schema length): a communication failure, nothing of it is recorded.
+class ERespostaInvalida : public EHTTPException {
+ public:
+  using EHTTPException::EHTTPException;
+};
+
+// Receipt and protocol numbers are 15 digits by the schema. An empty value passes (a rejected lot
+// has no receipt, a 105 no protocol); anything else raises ERespostaInvalida naming the field.
+void ConferirNumeroResposta(const std::string& valor, const char* campo);
+
 // The endpoint of a service; raises "URL não disponível para o Estado solicitado." when there is
 // none. The hosts are the deployment's (host or host:port).
 std::string GetURL(int UFCodigo, int AmbienteCodigo, TLayOut layout, int FormaEmissaoCodigo,
@@ -40,6 +51,12 @@ std::string DecodificarResposta(const std::string& corpo);
 // situation-query response (give exactly one); empty when it cannot be assembled.
 std::string MontarMDFeProc(const std::string& arquivoMDFe, const std::string& arquivoRecibo,
                            const std::string& arquivoSituacao);
+
+// The processed document (mdfeProc) from the text of a saved manifest (signed MDFe or an earlier
+// mdfeProc) and a protocol group already escaped (TProtMDFeCollectionItem::XML,
+// TRetConsSitMDFe::protMDFeXML); empty when the text holds no MDFe element or the protocol no
+// protocol number.
+std::string MontarMDFeProcComProtocolo(const std::string& textoMDFe, const std::string& protocoloXML);
 
 class TWebServicesBase {
  public:
@@ -155,6 +172,13 @@ class TMDFeRetRecepcao : public TWebServicesBase {
   TRetConsReciMDFe* MDFeRetorno() const { return FMDFeRetorno.get(); }
   // How many queries the last run made.
   int Consultas() const { return FConsultas; }
+  // The protocol of the collection's manifest in the last answer; nullptr when it has none. Only
+  // a protocol whose chMDFe is the manifest's key counts, wherever it stands among the others.
+  const TProtMDFeCollectionItem* ProtocoloDaChave() const;
+  // The lot was processed (104) but no protocol carries the manifest's key: nothing is confirmed,
+  // ChaveMDFe and Protocolo stay empty, cStat is the lot's 104, Msg() says so and Executar returns
+  // false.
+  bool SemProtocoloDaChave() const { return FSemProtocoloDaChave; }
 
  protected:
   void DefinirDadosMsg() override;
@@ -164,6 +188,7 @@ class TMDFeRetRecepcao : public TWebServicesBase {
   bool Confirma();
   std::unique_ptr<TRetConsReciMDFe> FMDFeRetorno;
   int FConsultas = 0;
+  bool FSemProtocoloDaChave = false;
 };
 
 class TMDFeRecibo : public TWebServicesBase {
@@ -180,6 +205,10 @@ class TMDFeRecibo : public TWebServicesBase {
   std::string cMsg;
   std::string xMsg;
   TRetConsReciMDFe* MDFeRetorno() const { return FMDFeRetorno.get(); }
+  // The protocol of `chave` in the answer; nullptr when there is none for that key.
+  const TProtMDFeCollectionItem* ProtocoloDaChave(const std::string& chave) const {
+    return FMDFeRetorno ? FMDFeRetorno->ProtocoloDaChave(chave) : nullptr;
+  }
 
  protected:
   void DefinirDadosMsg() override;
@@ -202,8 +231,12 @@ class TMDFeConsulta : public TWebServicesBase {
   int cStat = 0;
   int cUF = 0;
   std::string digVal;  // not filled
-  TProcMDFe protMDFe;
-  TRetEventoMDFeCollection procEventoMDFe;
+  TProcMDFe protMDFe;  // only the protocol of the key asked for; empty otherwise
+  TRetEventoMDFeCollection procEventoMDFe;  // only the events of the key asked for
+  // The answer has a status of an issued manifest (100, 101, 110, 132) but no protocol carries the
+  // key asked for (none at all, or only another key's): nothing is confirmed, no manifest or file
+  // is changed, Msg() says so and Executar returns false.
+  bool SemProtocoloDaChave() const { return FSemProtocoloDaChave; }
 
  protected:
   void DefinirDadosMsg() override;
@@ -211,6 +244,7 @@ class TMDFeConsulta : public TWebServicesBase {
  private:
   std::string TextoEventos() const;
   void AtualizarManifestos(const TRetConsSitMDFe& ret);
+  bool FSemProtocoloDaChave = false;
 };
 
 class TMDFeEnvEvento : public TWebServicesBase {

@@ -1,6 +1,7 @@
 // The situation query and the event operation of the web-service set.
 #include <filesystem>
 
+#include "core/arquivo.h"
 #include "core/errors.h"
 #include "mdfe/utils.h"
 #include "services/assinatura.h"
@@ -68,10 +69,21 @@ std::string TMDFeConsulta::TextoEventos() const {
     const TRetEventoMDFe& proc = item.RetEventoMDFe();
     for (const auto& r : proc.retEvento) {
       const TRetInfEvento& ret = r.RetInfEvento;
+      // A type this system does not send (any other event the authorizer registered) is shown with
+      // the code and description the answer gives.
+      const TInfEvento& ev = proc.InfEvento;
+      const std::string lido = !ev.tpEventoLido.empty() ? ev.tpEventoLido : ret.tpEventoLido;
+      bool conhecido = false;
+      StrToTpEvento(conhecido, lido);
+      conhecido = conhecido && (ev.tpEvento == teCancelamento || ev.tpEvento == teEncerramento ||
+                                ev.tpEvento == teInclusaoCondutor);
+      const std::string descricao = conhecido                        ? ev.DescEvento()
+                                    : !ev.detEvento.descEvento.empty() ? ev.detEvento.descEvento
+                                                                       : ret.xEvento;
       linhas.push_back("");
       linhas.push_back("Número de sequência: " + std::to_string(proc.InfEvento.nSeqEvento));
-      linhas.push_back("Código do evento: " + TpEventoToStr(proc.InfEvento.tpEvento));
-      linhas.push_back("Descrição do evento: " + proc.InfEvento.DescEvento());
+      linhas.push_back("Código do evento: " + (conhecido || lido.empty() ? TpEventoToStr(ev.tpEvento) : lido));
+      linhas.push_back("Descrição do evento: " + descricao);
       linhas.push_back("Status do evento: " + std::to_string(ret.cStat));
       linhas.push_back("Descrição do status: " + ret.xMotivo);
       linhas.push_back("Protocolo: " + ret.nProt);
@@ -84,6 +96,11 @@ std::string TMDFeConsulta::TextoEventos() const {
 }
 
 bool TMDFeConsulta::Executar() {
+  FSemProtocoloDaChave = false;
+  Protocolo.clear();
+  DhRecbto = TDateTime();
+  protMDFe = TProcMDFe();
+  procEventoMDFe.Clear();
   TWebServicesBase::Executar();
   TEstado estado(FEmissorMDFe, stMDFeConsulta);
   const std::string chaveConsultada = OnlyNumber(MDFeChave);
@@ -93,7 +110,13 @@ bool TMDFeConsulta::Executar() {
 
   TRetConsSitMDFe ret;
   ret.XML = FRetWS;
+  ret.ChaveConsultada = chaveConsultada;
   const bool lido = ret.LerXml();
+  // Numbers that would reach a table or a file name are checked before anything is taken.
+  ConferirNumeroResposta(ret.protMDFe.nProt, "número do protocolo (nProt)");
+  for (const auto& item : ret.procEventoMDFe)
+    for (const auto& r : item.RetEventoMDFe().retEvento)
+      ConferirNumeroResposta(r.RetInfEvento.nProt, "número do protocolo do evento (nProt)");
   TpAmb = ret.tpAmb;
   verAplic = ret.verAplic;
   cStat = ret.cStat;
@@ -136,6 +159,15 @@ bool TMDFeConsulta::Executar() {
   }
   // No protocol to speak of: the answer's own reason (a rejection such as 217) is the summary.
   if (FMsg.empty()) FMsg = lido ? XMotivo : MsgRespostaInvalida();
+  const bool emitido = cStat == 100 || cStat == 101 || cStat == 110 || cStat == 132;
+  FSemProtocoloDaChave = lido && emitido && protMDFe.nProt.empty();
+  if (FSemProtocoloDaChave) {
+    Protocolo.clear();
+    DhRecbto = TDateTime();
+  }
+  if (FSemProtocoloDaChave)
+    FMsg = "A consulta da situação não traz protocolo para a chave " + chaveConsultada + " do MDF-e" +
+           (ret.ProtocoloDeOutraChave ? " (o protocolo recebido é de outra chave)" : "") + ": nada foi confirmado.";
   FEmissorMDFe.SetStatus(stMDFeIdle);
 
   std::string resumo = "Identificador : " + protMDFe.chMDFe + CRLF + "Ambiente : " + TpAmbToStr(TpAmb) + CRLF +
@@ -145,18 +177,27 @@ bool TMDFeConsulta::Executar() {
                        "Protocolo : " + Protocolo + CRLF + "Digest Value : " + protMDFe.digVal + CRLF;
   if (temEventos) resumo += CRLF + eventos;
   Mostrar(resumo);
+  if (FSemProtocoloDaChave) {
+    GerarLog(FMsg);
+    return false;
+  }
 
   AtualizarManifestos(ret);
-  return cStat == 100 || cStat == 101 || cStat == 110 || cStat == 132;
+  return emitido;
 }
 
-void TMDFeConsulta::AtualizarManifestos(const TRetConsSitMDFe&) {
+void TMDFeConsulta::AtualizarManifestos(const TRetConsSitMDFe& ret) {
   auto& geral = FConfiguracoes.Geral();
   auto& arquivos = FConfiguracoes.Arquivos();
   auto& manifestos = FEmissorMDFe.Manifestos();
   const std::string chave = OnlyNumber(MDFeChave);
   const std::string arqMDFe = geral.PathSalvar() + chave + "-mdfe.xml";
-  const std::string arqSit = geral.PathSalvar() + chave + "-sit.xml";
+  // The processed document takes the authorization protocol of this key as the answer gives it (a
+  // cancelled or closed manifest keeps it: its events travel apart), every text escaped.
+  auto processado = [&ret](const std::string& arquivo) -> std::string {
+    if (!Existe(arquivo) || ret.protMDFeXML.empty()) return {};
+    return MontarMDFeProcComProtocolo(LerArquivo(arquivo), ret.protMDFeXML);
+  };
 
   for (std::size_t i = 0; i < manifestos.Count(); ++i) {
     Manifesto& m = manifestos[i];
@@ -177,7 +218,7 @@ void TMDFeConsulta::AtualizarManifestos(const TRetConsSitMDFe&) {
     }
     if (permitido && (Existe(arqMDFe) || !m.NomeArq.empty())) {
       const std::string arquivo = m.NomeArq.empty() ? arqMDFe : m.NomeArq;
-      const std::string texto = MontarMDFeProc(arquivo, "", arqSit);
+      const std::string texto = processado(arquivo);
       if (!texto.empty()) geral.Save(arquivo, texto);
     }
     if (permitido && arquivos.Salvar) {
@@ -186,8 +227,8 @@ void TMDFeConsulta::AtualizarManifestos(const TRetConsSitMDFe&) {
     }
     break;
   }
-  if (manifestos.Count() == 0 && geral.Salvar && !chave.empty() && Existe(arqMDFe)) {
-    const std::string texto = MontarMDFeProc(arqMDFe, "", arqSit);
+  if (manifestos.Count() == 0 && geral.Salvar && !chave.empty()) {
+    const std::string texto = processado(arqMDFe);
     if (!texto.empty()) geral.Save(arqMDFe, texto);
   }
 }
@@ -290,6 +331,7 @@ bool TMDFeEnvEvento::Executar() {
   auto ret = std::make_unique<TRetEventoMDFe>();
   ret->XML = FRetWS;
   const bool lido = ret->LerXml();
+  for (const auto& r : ret->retEvento) ConferirNumeroResposta(r.RetInfEvento.nProt, "número do protocolo do evento (nProt)");
   FEventoRetorno = std::move(ret);
   FEmissorMDFe.SetStatus(stMDFeIdle);
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "core/codepage.h"
 #include "core/errors.h"
 #include "services/certificados.h"
 
@@ -201,6 +202,30 @@ xmlNode* FilhoElemento(xmlNode* no, const char* nome, const char* ns) {
   for (xmlNode* n = no->children; n; n = n->next)
     if (Confere(n, nome, ns)) return n;
   return nullptr;
+}
+
+std::string TextoMostravel(std::string_view texto) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string r;
+  r.reserve(texto.size());
+  auto escapar = [&r](unsigned char c) {
+    r += "\\x";
+    r += kHex[c >> 4];
+    r += kHex[c & 15];
+  };
+  for (size_t i = 0; i < texto.size();) {
+    const size_t inicio = i;
+    const char32_t cp = DecodeUtf8(texto, i);
+    const bool invalido = cp == 0xFFFD && !(i - inicio == 3 && texto.compare(inicio, 3, "\xEF\xBF\xBD") == 0);
+    if (invalido) {
+      for (size_t j = inicio; j < i; ++j) escapar(static_cast<unsigned char>(texto[j]));
+    } else if (cp < 0x20 && cp != '\r' && cp != '\n' && cp != '\t') {
+      escapar(static_cast<unsigned char>(cp));
+    } else {
+      r.append(texto, inicio, i - inicio);
+    }
+  }
+  return r;
 }
 
 }  // namespace vk::xml

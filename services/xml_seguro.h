@@ -65,4 +65,8 @@ xmlNode* AcharElemento(xmlNode* no, const char* nome, const char* ns);
 // First child element named `nome` in namespace `ns` (null: any).
 xmlNode* FilhoElemento(xmlNode* no, const char* nome, const char* ns);
 
+// A text from a file or an answer made fit for a message: valid UTF-8 stays, every byte of an
+// invalid sequence and every control character other than CR, LF and TAB becomes "\xNN".
+std::string TextoMostravel(std::string_view texto);
+
 }  // namespace vk::xml

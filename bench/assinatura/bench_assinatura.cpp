@@ -1,6 +1,8 @@
 // Signing and validating a typical road manifest (20 NF-e): the program's path (Assinar + Valida)
 // side by side with a minimal program that calls xmlsec1 and libxml2 directly on the same document
 // with the same key and schemas. Target: under 5 ms per manifest, at most 1.3x the minimal one.
+// Verification of the signed manifest (ValidaAssinatura with the configured CA, chain check
+// included) against xmlsec1's own verification of the same document: under 1 ms, at most 2x.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
@@ -8,12 +10,17 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <xmlsec/crypto.h>
+#include <xmlsec/openssl/app.h>
 #include <xmlsec/openssl/evp.h>
 #include <xmlsec/openssl/x509.h>
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
 
+#include <openssl/pem.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -171,6 +178,68 @@ void BM_MinimoDireto(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MinimoDireto)->Unit(benchmark::kMillisecond);
+
+// ---- verification ----
+
+const std::string& Assinado() {
+  static const std::string a = [] {
+    std::string msg, assinado;
+    vk::Assinar(Documento(), Cert(), msg, assinado);
+    return assinado;
+  }();
+  return a;
+}
+
+// The bench certificate is its own CA: written once to a file, as the configured CA would be.
+const std::string& ArquivoCA() {
+  static const std::string arquivo = [] {
+    char nome[] = "/tmp/bench-assinatura-ca-XXXXXX";
+    const int fd = mkstemp(nome);
+    FILE* f = fdopen(fd, "w");
+    PEM_write_X509(f, Cert().Certificado());
+    fclose(f);
+    return std::string(nome);
+  }();
+  return arquivo;
+}
+
+void BM_VerificarAssinatura(benchmark::State& state) {
+  std::string msg;
+  for (auto _ : state) {
+    if (!vk::ValidaAssinatura(Assinado(), msg, ArquivoCA())) {
+      state.SkipWithError(msg.c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_VerificarAssinatura)->Unit(benchmark::kMicrosecond);
+
+// xmlsec1 alone: parse, register the Ids, verify with the certificate of KeyInfo.
+void BM_VerificarXmlsecDireto(benchmark::State& state) {
+  const std::string& texto = Assinado();
+  static xmlSecKeysMngrPtr mngr = [] {
+    xmlSecKeysMngrPtr m = xmlSecKeysMngrCreate();
+    xmlSecOpenSSLAppDefaultKeysMngrInit(m);
+    return m;
+  }();
+  const xmlChar* ids[] = {BAD_CAST "Id", nullptr};
+  for (auto _ : state) {
+    xmlDocPtr doc = xmlReadMemory(texto.data(), static_cast<int>(texto.size()), nullptr, nullptr, XML_PARSE_NONET);
+    xmlSecAddIDs(doc, xmlDocGetRootElement(doc), ids);
+    xmlNodePtr no = xmlSecFindNode(xmlDocGetRootElement(doc), xmlSecNodeSignature, xmlSecDSigNs);
+    xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(mngr);
+    ctx->keyInfoReadCtx.flags |= XMLSEC_KEYINFO_FLAGS_X509DATA_DONT_VERIFY_CERTS;
+    const int r = xmlSecDSigCtxVerify(ctx, no);
+    const bool ok = r >= 0 && ctx->status == xmlSecDSigStatusSucceeded;
+    xmlSecDSigCtxDestroy(ctx);
+    xmlFreeDoc(doc);
+    if (!ok) {
+      state.SkipWithError("xmlsec1 não verificou a assinatura");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_VerificarXmlsecDireto)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -74,7 +74,9 @@ TEST(Certificados, SerieAusenteNaoEncontrada) {
     l.Carregar("5A0E0099");
     FAIL() << "deveria falhar";
   } catch (const EVKException& e) {
-    EXPECT_STREQ(e.what(), "Certificado Digital não encontrado!");
+    // The written message first, then what was looked for and where.
+    EXPECT_THAT(e.what(), ::testing::StartsWith("Certificado Digital não encontrado!\r\n"));
+    EXPECT_THAT(e.what(), HasSubstr("5A0E0099"));
   }
 }
 

@@ -613,6 +613,56 @@ TEST(AutorizadorFalhas, CadaChaveDeFalha) {
   }
 }
 
+// The protocol groups of an answer body: (chMDFe, nProt) in order.
+std::vector<std::pair<std::string, std::string>> Protocolos(const std::string& corpo) {
+  std::vector<std::pair<std::string, std::string>> r;
+  auto entre = [](const std::string& t, size_t de, const std::string& tag) {
+    const size_t a = t.find("<" + tag + ">", de);
+    if (a == std::string::npos) return std::string();
+    const size_t i = a + tag.size() + 2;
+    return t.substr(i, t.find("</" + tag + ">", i) - i);
+  };
+  for (size_t p = corpo.find("<protMDFe"); p != std::string::npos; p = corpo.find("<protMDFe", p + 1))
+    r.emplace_back(entre(corpo, p, "chMDFe"), entre(corpo, p, "nProt"));
+  return r;
+}
+
+TEST(AutorizadorFalhas, ProtocolosEstranhosERespostaEnorme) {
+  const struct {
+    const char* falha;
+    size_t protocolos;   // in the lot result
+    bool nossoPorUltimo; // the last protocol is the manifest's own
+  } casos[] = {{"outra-chave", 1, false}, {"protocolos-trocados", 2, true}};
+  for (const auto& c : casos) {
+    TProcessoAutorizador a({"--falha", c.falha, "--falha-servico", "retrecepcao"});
+    TDadosManifesto d;
+    d.nMDF = NumeroUnico();
+    TRetorno env = Chamar(a.Porta(), "MDFeRecepcao", Lote(ManifestoAssinado(d)));
+    ASSERT_EQ(env.cStat(), 103) << c.falha;
+    TRetorno r = Chamar(a.Porta(), "MDFeRetRecepcao", ConsReci(env.Campo("nRec")));
+    EXPECT_EQ(r.cStat(), 104) << c.falha;
+    // A lot holds one manifest, so the schema allows one protocol: two are a hostile answer.
+    if (c.protocolos == 1) EsperarValido(r, "retConsReciMDFe_v1.00.xsd");
+    const auto prot = Protocolos(r.http.corpo);
+    ASSERT_EQ(prot.size(), c.protocolos) << c.falha;
+    EXPECT_NE(prot.front().first, Chave(d)) << c.falha;
+    EXPECT_TRUE(ChaveValida(prot.front().first)) << prot.front().first;
+    EXPECT_EQ(prot.back().first == Chave(d), c.nossoPorUltimo) << c.falha;
+    if (c.protocolos == 2) EXPECT_NE(prot.front().second, prot.back().second);
+    // Other services answer as usual.
+    EXPECT_EQ(Protocolos(Chamar(a.Porta(), "MDFeConsulta", ConsSit(Chave(d))).http.corpo).at(0).first, Chave(d));
+  }
+  TProcessoAutorizador a({"--falha", "enorme"});
+  const TRespostaHttp r = Postar(a.Porta(), "/ws/MDFeStatusServico/MDFeStatusServico.asmx",
+                                 Envelope("MDFeStatusServico", ConsStatServ()));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.corpo.size(), kTamanhoEnorme);
+  EXPECT_NE(r.corpo.find("<cStat>107</cStat>"), std::string::npos);
+  EXPECT_TRUE(LerXml(r.corpo));
+  for (const char* nome : {"outra-chave", "protocolos-trocados", "enorme"})
+    EXPECT_NE(TextoAjuda().find(nome), std::string::npos) << nome;
+}
+
 TEST(AutorizadorFalhas, RestritaAUmServicoEAsPrimeirasVezes) {
   TProcessoAutorizador a({"--falha", "conexao", "--falha-servico", "recepcao", "--falha-vezes", "1"});
   TDadosManifesto d;

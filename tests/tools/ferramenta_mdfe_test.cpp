@@ -947,5 +947,52 @@ TEST_F(FerramentaServicos, EventoDeManifestoSemProtocoloNaoEEnviado) {
   EXPECT_EQ(Servico({"encerrar"}).status, 64);
 }
 
+TEST_F(FerramentaServicos, SituacaoSalvaDeCanceladoMantemOProtocoloDeAutorizacao) {
+  ASSERT_EQ(Enviar(124).status, 0);
+  const std::string chave = ChaveDoNumero(124);
+  const std::string proc = Arquivo(chave + "-mdfe.xml");
+  const std::string nProt = Depois(Ler(proc), "<nProt>").substr(0, 15);
+  ASSERT_EQ(nProt.size(), 15u);
+  ASSERT_EQ(Servico({"cancelar", proc, "Manifesto emitido com erro de digitacao"}).status, 0);
+
+  // The signed document alone in the save folder: the query makes the processed one from it.
+  const std::string xml = Ler(proc);
+  const auto ini = xml.find("<MDFe xmlns");
+  const auto fim = xml.find("</MDFe>") + 7;
+  fs::create_directories(pasta_ / "salvos");
+  Gravar(pasta_ / "salvos" / (chave + "-mdfe.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + xml.substr(ini, fim - ini));
+  const TExecucao sit = Servico({"situacao", chave, "--salvar", Arquivo("salvos")});
+  ASSERT_EQ(sit.status, 0) << sit;
+  EXPECT_TRUE(Contem(sit.saida, "Status Código : 101")) << sit;
+  const std::string salvo = Ler(pasta_ / "salvos" / (chave + "-mdfe.xml"));
+  EXPECT_EQ(salvo.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><mdfeProc versao=\"1.00\"", 0), 0u) << salvo;
+  EXPECT_TRUE(Contem(salvo, "<nProt>" + nProt + "</nProt>")) << salvo;
+  EXPECT_TRUE(Contem(salvo, "<cStat>100</cStat>")) << salvo;
+  EXPECT_EQ(RodarMdfe({"verificar", (pasta_ / "salvos" / (chave + "-mdfe.xml")).string(), "--ca", Pki("ca.pem")}).status, 0);
+}
+
+TEST_F(FerramentaServicos, RespostaAlemDoLimiteTermina1ComOMotivo) {
+  const struct {
+    std::vector<std::string> falha;  // of the authorizer
+    std::string limite;              // TamanhoMaximoResposta in the INI; empty: the default
+    int status;
+    const char* texto;
+  } casos[] = {
+      {{}, "", 0, "Status Código : 107"},
+      {{"--falha", "enorme"}, "", 1, "limite de 5 MB"},
+      {{}, "200", 1, "limite de 200 bytes"},
+      {{}, "cinco", 1, "TamanhoMaximoResposta inválido"},
+  };
+  for (const auto& c : casos) {
+    autorizador_ = std::make_unique<TProcessoAutorizador>(c.falha);
+    std::string ini = Ini("localhost:" + std::to_string(autorizador_->Porta()));
+    if (!c.limite.empty()) ini += "TamanhoMaximoResposta=" + c.limite + "\n";
+    Gravar(pasta_ / "VKMDFe.ini", ini);
+    const TExecucao e = Servico({"status"});
+    EXPECT_EQ(e.status, c.status) << c.texto << "\n" << e;
+    EXPECT_TRUE(Contem(e.saida + e.erros, c.texto)) << e;
+  }
+}
+
 }  // namespace
 }  // namespace vk::teste

@@ -18,11 +18,14 @@ int Numero(const std::string& opcao, const std::string& valor, int minimo, int m
 TFalha Falha(const std::string& v) {
   static const std::pair<const char*, TFalha> kFalhas[] = {
       {"atraso", TFalha::Atraso},         {"http500", TFalha::Http500},   {"conexao", TFalha::Conexao},
-      {"malformado", TFalha::Malformado}, {"truncado", TFalha::Truncado}, {"lote-nunca", TFalha::LoteNunca}};
+      {"malformado", TFalha::Malformado}, {"truncado", TFalha::Truncado}, {"lote-nunca", TFalha::LoteNunca},
+      {"outra-chave", TFalha::OutraChave}, {"protocolos-trocados", TFalha::ProtocolosTrocados},
+      {"enorme", TFalha::Enorme}};
   for (const auto& [nome, f] : kFalhas)
     if (v == nome) return f;
   throw std::invalid_argument("Falha desconhecida: \"" + v +
-                              "\" (use atraso, http500, conexao, malformado, truncado ou lote-nunca)");
+                              "\" (use atraso, http500, conexao, malformado, truncado, lote-nunca, outra-chave, "
+                              "protocolos-trocados ou enorme)");
 }
 
 }  // namespace
@@ -35,6 +38,9 @@ const char* NomeFalha(TFalha f) {
     case TFalha::Malformado: return "malformado";
     case TFalha::Truncado: return "truncado";
     case TFalha::LoteNunca: return "lote-nunca";
+    case TFalha::OutraChave: return "outra-chave";
+    case TFalha::ProtocolosTrocados: return "protocolos-trocados";
+    case TFalha::Enorme: return "enorme";
     case TFalha::Nenhuma: break;
   }
   return "nenhuma";
@@ -111,6 +117,13 @@ Opções:
                          malformado  processa e responde um XML mal formado (sem marcas de fim)
                          truncado    processa e envia só metade do corpo anunciado, e fecha
                          lote-nunca  o retorno do lote responde sempre 105
+                         outra-chave processa e troca a chave (chMDFe) de cada protocolo da
+                                     resposta pela de outro MDF-e
+                         protocolos-trocados
+                                     processa e põe, antes do protocolo verdadeiro, outro de outra
+                                     chave e com outro número
+                         enorme      processa e responde um corpo de 6 MiB (o resultado seguido de
+                                     um comentário XML)
   --atraso-ms N        atraso da falha "atraso" (padrão 1000)
   --falha-servico S    aplica a falha só ao serviço S: status, recepcao, retrecepcao, consulta, evento
   --falha-vezes N      aplica a falha só aos N primeiros pedidos atingidos (padrão 0: sempre)

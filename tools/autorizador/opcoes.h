@@ -1,11 +1,17 @@
 #pragma once
 // Command line of mdfe-autorizador.
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace vk::autorizador {
 
-enum class TFalha { Nenhuma, Atraso, Http500, Conexao, Malformado, Truncado, LoteNunca };
+enum class TFalha {
+  Nenhuma, Atraso, Http500, Conexao, Malformado, Truncado, LoteNunca, OutraChave, ProtocolosTrocados, Enorme
+};
+
+// Size of the answer of the "enorme" fault: above the clients' default limit of 5 MiB.
+inline constexpr size_t kTamanhoEnorme = 6u * 1024u * 1024u;
 
 struct TOpcoes {
   int porta = 0;                 // 0: any free port, printed as "porta N"

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tools/autorizador/assinatura.h"
+#include "tools/autorizador/chave.h"
 
 namespace vk::autorizador {
 namespace fs = std::filesystem;
@@ -38,6 +39,63 @@ bool PrepararTls(SSL_CTX& ctx, const TOpcoes& o) {
 // Every end tag loses its slash: the answer is no longer well-formed and has no result element.
 std::string Malformar(std::string corpo) {
   for (auto p = corpo.find("</"); p != std::string::npos; p = corpo.find("</", p)) corpo.erase(p + 1, 1);
+  return corpo;
+}
+
+// The text of the first <tag>...</tag> at or after `de` and before `ate`, as [inicio, fim).
+bool Conteudo(const std::string& texto, const std::string& tag, size_t de, size_t ate, size_t& inicio, size_t& fim) {
+  const std::string abre = "<" + tag + ">";
+  const size_t a = texto.find(abre, de);
+  if (a == std::string::npos || a >= ate) return false;
+  inicio = a + abre.size();
+  fim = texto.find("</" + tag + ">", inicio);
+  return fim != std::string::npos && fim <= ate;
+}
+
+// Another valid key: the same key with the last digit of its random code moved, check digit
+// recomputed, so that it is a well-formed key of another manifest.
+std::string OutraChave(const std::string& chave) {
+  if (chave.size() != 44) return chave;
+  std::string c = chave.substr(0, 43);
+  c[42] = c[42] == '9' ? '0' : static_cast<char>(c[42] + 1);
+  return c + std::to_string(DigitoChave(c));
+}
+
+// Every protocol group of the answer gets the key of another manifest.
+std::string TrocarChaves(std::string corpo) {
+  for (size_t p = corpo.find("<protMDFe"); p != std::string::npos; p = corpo.find("<protMDFe", p + 1)) {
+    const size_t fimGrupo = corpo.find("</protMDFe>", p);
+    size_t i = 0, f = 0;
+    if (fimGrupo == std::string::npos || !Conteudo(corpo, "chMDFe", p, fimGrupo, i, f)) continue;
+    corpo.replace(i, f - i, OutraChave(corpo.substr(i, f - i)));
+  }
+  return corpo;
+}
+
+// A protocol for another manifest, with another number, put before the first protocol group.
+std::string ProtocoloEstranhoAntes(std::string corpo) {
+  const size_t p = corpo.find("<protMDFe");
+  if (p == std::string::npos) return corpo;
+  const size_t fimGrupo = corpo.find("</protMDFe>", p);
+  if (fimGrupo == std::string::npos) return corpo;
+  std::string outro = TrocarChaves(corpo.substr(p, fimGrupo + 11 - p));
+  size_t i = 0, f = 0;
+  if (Conteudo(outro, "nProt", 0, outro.size(), i, f) && f > i) {
+    const std::string antigo = outro.substr(i, f - i);
+    std::string novo = antigo;
+    novo.back() = novo.back() == '9' ? '0' : static_cast<char>(novo.back() + 1);
+    for (size_t q = outro.find(antigo); q != std::string::npos; q = outro.find(antigo, q + novo.size()))
+      outro.replace(q, antigo.size(), novo);
+  }
+  corpo.insert(p, outro);
+  return corpo;
+}
+
+// The answer followed by a comment that takes it to kTamanhoEnorme bytes.
+std::string Engordar(std::string corpo) {
+  const std::string abre = "<!--", fecha = "-->";
+  if (corpo.size() + abre.size() + fecha.size() < kTamanhoEnorme)
+    corpo += abre + std::string(kTamanhoEnorme - corpo.size() - abre.size() - fecha.size(), 'x') + fecha;
   return corpo;
 }
 
@@ -107,6 +165,15 @@ TServidor::TServidor(TOpcoes opcoes) : opcoes_(std::move(opcoes)) {
           return;
         case TFalha::Malformado:
           corpo = Malformar(std::move(corpo));
+          break;
+        case TFalha::OutraChave:
+          corpo = TrocarChaves(std::move(corpo));
+          break;
+        case TFalha::ProtocolosTrocados:
+          corpo = ProtocoloEstranhoAntes(std::move(corpo));
+          break;
+        case TFalha::Enorme:
+          corpo = Engordar(std::move(corpo));
           break;
         case TFalha::Truncado: {
           Registrar(*servico, "ret", numero, corpo);

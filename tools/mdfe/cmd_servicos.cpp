@@ -28,9 +28,10 @@ const char* const kOpcoes =
     " [--ca ARQUIVO] [--timeout S] [--salvar PASTA] [--schemas PASTA]";
 
 // The component set from the INI ([Certificado] NumSerie, Loja; [WebServices] UF, Ambiente,
-// HostProducao, HostHomologacao, CABundle, TimeoutConexao, Timeout) and the explicit options.
+// HostProducao, HostHomologacao, CABundle, TimeoutConexao, Timeout, TamanhoMaximoResposta) and the
+// explicit options.
 void Configurar(TEmissorMDFe& emissor, const TArgs& a) {
-  std::string serie, loja, uf = "SP", ambiente = "2", hostProd, hostHomol, ca, conexao, total;
+  std::string serie, loja, uf = "SP", ambiente = "2", hostProd, hostHomol, ca, conexao, total, tamanho;
   if (a.Tem("config")) {
     // A mistyped name would otherwise run with the defaults, the real authorizer's host among them.
     if (!fs::is_regular_file(a.Valor("config")))
@@ -45,6 +46,7 @@ void Configurar(TEmissorMDFe& emissor, const TArgs& a) {
     ca = ini.ReadString("WebServices", "CABundle", "");
     conexao = ini.ReadString("WebServices", "TimeoutConexao", "");
     total = ini.ReadString("WebServices", "Timeout", "");
+    tamanho = ini.ReadString("WebServices", "TamanhoMaximoResposta", "");
   }
   auto& conf = emissor.Configuracoes();
   auto& ws = conf.WebServices();
@@ -67,6 +69,18 @@ void Configurar(TEmissorMDFe& emissor, const TArgs& a) {
     if (a.Tem("timeout")) ws.Timeout = std::stol(a.Valor("timeout"));
   } catch (const std::exception&) {
     throw EVKException("Tempo de espera inválido: informe um número de segundos.");
+  }
+  if (!tamanho.empty()) {
+    std::size_t usados = 0;
+    long long bytes = 0;
+    try {
+      bytes = std::stoll(tamanho, &usados);
+    } catch (const std::exception&) {
+      usados = 0;
+    }
+    if (usados != tamanho.size() || bytes <= 0)
+      throw EVKException("TamanhoMaximoResposta inválido: \"" + tamanho + "\" (informe um número de bytes).");
+    ws.TamanhoMaximoResposta = bytes;
   }
   if (a.Tem("salvar")) {
     conf.Geral().Salvar = true;

@@ -76,7 +76,8 @@ struct TCursor : sqlite3_vtab_cursor {
   const char* reg = nullptr;
   std::vector<char> unico;
   int tagFiltro = -1;
-  std::string chaveFiltro;
+  std::string chaveFiltro;  // the key sought (index seek) or kept (stale index scan)
+  const TTagCdx* tagBusca = nullptr;
   bool eof = true;
 };
 
@@ -112,7 +113,8 @@ int xConnect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab
         auto idx = std::make_unique<TIndiceCdx>(*achado, false);
         idx->Vincula(tab->arq->Campos());
         for (size_t t = 0; t < idx->NumTags(); ++t)
-          if (idx->Tag(t).Mantivel()) tab->tags.push_back({&idx->Tag(t), propria});
+          // A UNIQUE tag holds one record per key: a seek there would lose the others.
+          if (idx->Tag(t).Mantivel() && !idx->Tag(t).Unico()) tab->tags.push_back({&idx->Tag(t), propria});
         tab->indices.push_back(std::move(idx));
       } catch (const EDbf&) {
         // A damaged index only costs speed here: the table is scanned.
@@ -218,6 +220,10 @@ void Avanca(TCursor* c) {
       const uint32_t r = c->recnos[c->pos];
       if (r >= 1 && r <= c->n) {
         arq.LeRegistro(r, c->unico.data());
+        if (!ConfereChaveDoIndice(*c->tagBusca, arq, r, c->unico.data(), c->chaveFiltro)) {
+          ++c->pos;
+          continue;
+        }
         if (c->unico[0] != '*') {
           c->recno = r;
           c->reg = c->unico.data();
@@ -307,6 +313,8 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3
         c->chaveFiltro = chave;
       } else {
         c->porIndice = true;
+        c->tagBusca = usavel.tag;
+        c->chaveFiltro = chave;
         c->recnos = usavel.tag->Busca(chave);
         std::sort(c->recnos.begin(), c->recnos.end());
       }

@@ -301,6 +301,11 @@ std::string ResolveTabela(const std::string& pasta, std::string_view nomeOuCamin
   throw EDbf("Tabela " + std::string(nomeOuCaminho) + " não encontrada em " + dir + ".");
 }
 
+void ConfereIntegridadeTabela(const std::string& pasta, std::string_view nome, int esperaMs) {
+  TArquivoDbf arq(ResolveTabela(pasta, nome), TModoAbertura::SomenteLeitura);
+  arq.ConfereIntegridade(esperaMs);
+}
+
 TCodePage CodePageDaTabela(std::string_view nomeTabela) {
   std::string n(nomeTabela);
   std::replace(n.begin(), n.end(), '\\', '/');

@@ -69,6 +69,9 @@ std::optional<std::string> AchaArquivo(const std::string& pasta, std::string_vie
 // Resolves a table reference: a name ("SIMDFE", "simdfe.dbf") inside `pasta`, or a full path
 // ("/x/SIS/sicep"); ".DBF" is added when missing. Throws EDbf when no such file exists.
 std::string ResolveTabela(const std::string& pasta, std::string_view nomeOuCaminho);
+// Opens the table `nome` of `pasta` for reading and runs TArquivoDbf::ConfereIntegridade on it
+// (ETabelaDanificada "Tabela SIMDFE.DBF danificada: ..."; EDbf when it cannot be opened).
+void ConfereIntegridadeTabela(const std::string& pasta, std::string_view nome, int esperaMs = 5000);
 // Code page the system uses for a table: DOS 850 for the manifest tables, Windows-1252 otherwise.
 TCodePage CodePageDaTabela(std::string_view nomeTabela);
 

@@ -1669,7 +1669,8 @@ void TTabela::CriaTabela(const std::string& caminho, const TEstrutura& campos, T
   TArquivoDbf::Criar(caminho, campos, cp);
 }
 
-void TTabela::CriaIndice(const std::string& arquivoIndice, const std::string& tag, const std::string& chave) {
+void TTabela::CriaIndice(const std::string& arquivoIndice, const std::string& tag, const std::string& chave,
+                         bool unico) {
   Exige(true);
   const std::string caminho = arquivo_->Caminho();
   const std::string pasta = caminho.substr(0, caminho.rfind('/'));
@@ -1697,7 +1698,7 @@ void TTabela::CriaIndice(const std::string& arquivoIndice, const std::string& ta
       entradas.push_back({expr.Avalia(lote.data() + static_cast<size_t>(k) * arquivo_->TamRegistro()), r + k});
     r += lidos;
   }
-  idx->CriaTag(tag, chave, expr.Tamanho(), expr.Tipo() == 'N' ? '\0' : ' ', std::move(entradas));
+  idx->CriaTag(tag, chave, expr.Tamanho(), expr.Tipo() == 'N' ? '\0' : ' ', std::move(entradas), unico);
   std::string baseTabela = caminho.substr(caminho.rfind('/') + 1);
   baseTabela.resize(baseTabela.size() - 4);
   const bool estrutural = IgualSemCaixa(baseTabela + ".CDX", nome);

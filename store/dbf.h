@@ -288,8 +288,10 @@ class TTabela {
   // that is missing is ignored. Call before or after Open.
   void AbreIndice(const std::string& nomeArquivoIndice);
   // Creates the tag in the index file `arquivoIndice` (name without extension, in the table's
-  // folder) from the current rows. The table must be open Exclusivo. Throws EDbf.
-  void CriaIndice(const std::string& arquivoIndice, const std::string& tag, const std::string& chave);
+  // folder) from the current rows. The table must be open Exclusivo. Throws EDbf. A UNIQUE tag
+  // (`unico`) holds the first record of each key.
+  void CriaIndice(const std::string& arquivoIndice, const std::string& tag, const std::string& chave,
+                  bool unico = false);
 
   // How long Edit and Delete wait for a record another user holds, in milliseconds, before they
   // throw ERegistroEmUso; 0 fails at once (the screens, which retry with their own window).

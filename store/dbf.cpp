@@ -1023,6 +1023,11 @@ bool MenorPosicao(const TPosicaoIndice& a, const TPosicaoIndice& b) {
 
 }  // namespace
 
+bool RegistroConfere(const TArquivoDbf& arq, const char* registro, const std::vector<TCondicaoCampo>& conds,
+                     TCodePage cp, TOpcoesLocate opcoes) {
+  return Confere(arq, registro, conds, cp, opcoes);
+}
+
 bool TTabela::PassaFiltro() {
   if (buffer_[0] == '*') return false;
   if (!filtro_.empty() && !Confere(*arquivo_, buffer_.data(), filtro_, cp_, opcoesFiltro_)) return false;

@@ -253,6 +253,14 @@ struct TOpcoesLocate {
   bool parcial = false;
 };
 
+// Whether a raw record matches field values by Locate's rules (deleted records never match).
+struct TCondicaoCampo {
+  int campo;  // index in TArquivoDbf::Campos()
+  std::string valor;
+};
+bool RegistroConfere(const TArquivoDbf& arq, const char* registro, const std::vector<TCondicaoCampo>& conds,
+                     TCodePage cp, TOpcoesLocate opcoes = {});
+
 // A place in an index tag's order: the key (the tag's bytes) and the record number.
 struct TPosicaoIndice {
   std::string chave;
@@ -371,6 +379,7 @@ class TTabela {
 
  private:
   friend class TCampo;
+  friend class TConjuntoCliente;
   struct TCondicao {
     int campo;
     std::string valor;

@@ -1347,7 +1347,7 @@ bool TTabela::Locate(std::string_view campos, const std::vector<std::string>& va
           if (!ConfereChaveDoIndice(tag, *arquivo_, r, reg.data(), chave)) continue;
           if (!Confere(*arquivo_, reg.data(), conds, cp_)) continue;
           candidato(r);
-          if (melhor && !tagOrdem_ && !Filtrado()) break;  // file order: the lowest number wins
+          if (melhor && !tagOrdem_) break;  // file order: the lowest number wins
         }
       }
     }

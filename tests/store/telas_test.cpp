@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/errors.h"
 #include "store/cdx.h"
@@ -413,3 +414,75 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& i) { return std::string(i.param.nome); });
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Pages of a search in index order: each page starts where the last ended, forwards or backwards,
+// across leaves and runs of equal keys, skipping deleted and filtered rows.
+
+struct TCasoPagina {
+  const char* nome;
+  size_t tamanho;
+  bool paraTras;
+  bool filtro;
+};
+
+class PaginasIndice : public ::testing::TestWithParam<TCasoPagina> {};
+
+TEST_P(PaginasIndice, ConcatenateToTheWholeOrder) {
+  const auto& caso = GetParam();
+  TPastaTemp pasta;
+  constexpr int kLinhas = 3000;
+  {
+    TEscritorDbf w(pasta / "NOTAS.DBF.tmp", {{"CODIGO", 'C', 4}, {"CAN", 'C', 1}}, TCodePage::cp1252);
+    for (int i = 0; i < kLinhas; ++i) {
+      char c[8];
+      std::snprintf(c, sizeof c, "%04d", (i * 37) % 400);  // 400 keys, runs of 7 or 8 equal keys
+      w.Set(0, c);
+      w.Set(1, i % 5 == 0 ? "S" : "N");
+      w.Grava();
+    }
+    w.Fecha();
+  }
+  std::filesystem::rename(pasta / "NOTAS.DBF.tmp", pasta / "NOTAS.DBF");
+  TTabela t(pasta.str(), "NOTAS", TCodePage::cp1252);
+  t.Open(TModoAbertura::Exclusivo);
+  t.CriaIndice("NOTAS", "CODIGO", "CODIGO");
+  t.Close();
+  t.Open();
+  for (uint32_t r : {1u, 2u, 500u, 2999u}) {
+    ASSERT_TRUE(t.Go(r));
+    t.Delete();
+  }
+  if (caso.filtro) t.SetFiltro("CAN", {"N"});
+  // The whole order, from the records themselves.
+  std::vector<std::pair<std::string, uint32_t>> esperado;
+  for (t.First(); !t.Eof(); t.Next()) esperado.emplace_back(t.FieldByName("CODIGO").AsString(), t.RecNo());
+  std::sort(esperado.begin(), esperado.end());
+  if (caso.paraTras) std::reverse(esperado.begin(), esperado.end());
+  ASSERT_GT(esperado.size(), 2000u);
+
+  std::vector<std::pair<std::string, uint32_t>> lido;
+  std::optional<TPosicaoIndice> pos;
+  size_t paginas = 0;
+  do {
+    size_t nestaPagina = 0;
+    pos = t.LePaginaIndice("CODIGO", pos, caso.tamanho, caso.paraTras, [&](TTabela& l) {
+      lido.emplace_back(l.FieldByName("CODIGO").AsString(), l.RecNo());
+      ++nestaPagina;
+    });
+    EXPECT_LE(nestaPagina, caso.tamanho);
+    if (pos) {
+      EXPECT_EQ(nestaPagina, caso.tamanho) << "only the last page is short";
+    }
+    ASSERT_LT(++paginas, esperado.size() + 2) << "the walk does not end";
+  } while (pos);
+  EXPECT_EQ(lido, esperado);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, PaginasIndice,
+                         ::testing::Values(TCasoPagina{"TresPorPagina", 3, false, false},
+                                           TCasoPagina{"SeteParaFrente", 7, false, false},
+                                           TCasoPagina{"SeteParaTras", 7, true, false},
+                                           TCasoPagina{"CemParaTrasComFiltro", 100, true, true},
+                                           TCasoPagina{"CemParaFrenteComFiltro", 100, false, true}),
+                         [](const auto& i) { return std::string(i.param.nome); });

@@ -330,7 +330,7 @@ TArquivoDbf::TArquivoDbf(const std::string& caminho, TModoAbertura modo) : camin
     if (!TravaFaixa(fd_, tipo, kTravaAbertura, 1, modo == TModoAbertura::Exclusivo ? 0 : 2000) ||
         (modo == TModoAbertura::Exclusivo && (!TravaFaixa(fd_, F_WRLCK, kBaseTrava, 1, 0) ||
                                               !TravaFaixa(fd_, F_WRLCK, kTravaArquivoInicio, kTravaArquivoTamanho, 0))))
-      throw EDbf("A tabela " + caminho + " está em uso exclusivo por outro usuário.");
+      throw ERegistroEmUso("A tabela " + caminho + " está em uso exclusivo por outro usuário.");
     LeCabecalho();
   } catch (...) {
     ::close(fd_);

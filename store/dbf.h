@@ -52,7 +52,8 @@ class ETabelaDanificada : public EDbf {
  public:
   using EDbf::EDbf;
 };
-// A record (or the table's append lock) is held by another user: trying again later may succeed.
+// A record, the table's append lock or the whole table (exclusive use) is held by another user:
+// trying again later may succeed.
 class ERegistroEmUso : public EDbf {
  public:
   using EDbf::EDbf;

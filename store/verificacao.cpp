@@ -42,9 +42,7 @@ void ConfereTabela(const std::string& pasta, const TGravacaoPrevista& p, int esp
   } catch (const ERegistroEmUso&) {
     throw;
   } catch (const EDbf& e) {
-    const std::string m = e.what();
-    if (m.find("uso exclusivo") != std::string::npos) throw ERegistroEmUso(m);
-    throw ETabelaDanificada(m);  // the engine's messages name the file and the cause
+    throw ETabelaDanificada(e.what());  // the engine's messages name the file and the cause
   }
   for (const auto& nome : p.campos)
     if (t.Arquivo().IndiceCampo(nome) < 0)

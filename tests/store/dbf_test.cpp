@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "store/dbf.h"
 #include "tests/store/pasta_temp.h"
@@ -286,6 +288,18 @@ TEST(DbfCaminhos, FilesAndFoldersAreFoundWithoutRegardToCase) {
 }
 
 TEST(DbfCaminhos, DriveLettersBecomeTheConfiguredRoot) {
+  // The variable as the process had it comes back whatever the test does.
+  struct TGuardaAmbiente {
+    const char* nome = "VKMDFE_DRIVE";
+    std::optional<std::string> antes;
+    TGuardaAmbiente() {
+      if (const char* v = std::getenv(nome)) antes = v;
+    }
+    ~TGuardaAmbiente() {
+      if (antes) ::setenv(nome, antes->c_str(), 1);
+      else ::unsetenv(nome);
+    }
+  } guarda;
   ::setenv("VKMDFE_DRIVE", "/mnt/c/", 1);
   EXPECT_EQ(CaminhoDrive("\\SIS\\FIRMA8"), "/mnt/c/SIS/FIRMA8");
   ::unsetenv("VKMDFE_DRIVE");

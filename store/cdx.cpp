@@ -278,6 +278,50 @@ struct TArvore {
     }
   }
 
+  // Entries after (or, backwards, before) `apos`; from the first (last) without it.
+  void PercorreDe(const TEntradaCdx* apos, bool paraTras, const std::function<bool(const TEntradaCdx&)>& f) const {
+    const uint64_t maxPaginas = idx.TamanhoArquivo() / cdx::kPagina + 1;
+    uint32_t pos = Raiz();
+    cdx::TNo no = Le(pos);
+    for (int prof = 0; !no.Folha(); ++prof) {
+      if (prof > kMaxProfundidade) Danificado(idx.Caminho(), "árvore profunda demais");
+      if (no.entradas.empty()) Danificado(idx.Caminho(), "nó interno vazio");
+      size_t i = 0;
+      if (apos) {
+        while (i + 1 < no.entradas.size() && Compara(no.entradas[i], apos->chave, apos->recno) < 0) ++i;
+      } else if (paraTras) {
+        i = no.entradas.size() - 1;
+      }
+      pos = no.filhos[i];
+      no = Le(pos);
+    }
+    uint64_t visitadas = 0;
+    if (!paraTras) {
+      bool primeiro = true;
+      for (;;) {
+        for (const auto& e : no.entradas) {
+          if (primeiro && apos && Compara(e, apos->chave, apos->recno) <= 0) continue;
+          if (!f(e)) return;
+        }
+        primeiro = false;
+        if (no.direita == kNada) return;
+        if (++visitadas > maxPaginas) Danificado(idx.Caminho(), "encadeamento de folhas em ciclo");
+        no = Le(no.direita);
+      }
+    }
+    bool primeiro = true;
+    for (;;) {
+      for (auto it = no.entradas.rbegin(); it != no.entradas.rend(); ++it) {
+        if (primeiro && apos && Compara(*it, apos->chave, apos->recno) >= 0) continue;
+        if (!f(*it)) return;
+      }
+      primeiro = false;
+      if (no.esquerda == kNada) return;
+      if (++visitadas > maxPaginas) Danificado(idx.Caminho(), "encadeamento de folhas em ciclo");
+      no = Le(no.esquerda);
+    }
+  }
+
   struct TPasso {
     uint32_t pos;
     cdx::TNo no;
@@ -656,7 +700,7 @@ void TIndiceCdx::Vincula(const std::vector<TCampoInfo>& campos) {
 }
 
 TTagCdx& TIndiceCdx::CriaTag(const std::string& nomeBruto, const std::string& expressao, int tamChave,
-                             char preenchimento, std::vector<TEntradaCdx> entradas) {
+                             char preenchimento, std::vector<TEntradaCdx> entradas, bool unico) {
   const std::string nome = Maiusculas(nomeBruto.substr(0, 10));
   if (nome.empty() || tamChave < 1 || tamChave > 240 || expressao.size() > 500)
     throw EDbf("Definição de tag inválida para o índice " + caminho_ + ".");
@@ -668,7 +712,7 @@ TTagCdx& TIndiceCdx::CriaTag(const std::string& nomeBruto, const std::string& ex
   }
   const uint32_t pos = NovaPagina(2);
   unsigned char h[kCabecalhoTag];
-  GravaCabecalhoTag(h, 0, tamChave, 0x60, expressao);
+  GravaCabecalhoTag(h, 0, tamChave, unico ? 0x61 : 0x60, expressao);
   GravaPagina(pos, h);
   GravaPagina(pos + cdx::kPagina, h + cdx::kPagina);
   auto tag = std::unique_ptr<TTagCdx>(new TTagCdx(this));
@@ -677,6 +721,15 @@ TTagCdx& TIndiceCdx::CriaTag(const std::string& nomeBruto, const std::string& ex
   tag->expressao_ = expressao;
   tag->tamChave_ = tamChave;
   tag->preenchimento_ = preenchimento;
+  tag->unico_ = unico;
+  if (unico) {
+    // The first record of each key, as a reindex of a UNIQUE tag gives.
+    for (auto& e : entradas) e.chave.resize(static_cast<size_t>(tamChave), preenchimento);
+    std::sort(entradas.begin(), entradas.end(), Menor);
+    entradas.erase(std::unique(entradas.begin(), entradas.end(),
+                               [](const TEntradaCdx& a, const TEntradaCdx& b) { return a.chave == b.chave; }),
+                   entradas.end());
+  }
   TArvore arv{*this, pos, tamChave, preenchimento};
   arv.Reconstroi(std::move(entradas));
   dir.Insere(nome, pos);
@@ -706,6 +759,24 @@ std::vector<uint32_t> TTagCdx::Busca(std::string_view chaveBruta) const {
     return true;
   });
   return r;
+}
+
+uint32_t TTagCdx::Contador() const {
+  TTravaCdx trava(*dono_, false);
+  return LeCabecalho().contador;
+}
+
+void TTagCdx::PercorreDe(const TEntradaCdx* apos, bool paraTras,
+                         const std::function<bool(const TEntradaCdx&)>& f) const {
+  TTravaCdx trava(*dono_, false);
+  TArvore arv{*dono_, posicao_, tamChave_, preenchimento_};
+  if (!apos) {
+    arv.PercorreDe(nullptr, paraTras, f);
+    return;
+  }
+  TEntradaCdx a{Ajusta(apos->chave), apos->recno};
+  a.chave.resize(static_cast<size_t>(tamChave_), preenchimento_);
+  arv.PercorreDe(&a, paraTras, f);
 }
 
 void TTagCdx::Percorre(const std::function<bool(const TEntradaCdx&)>& f) const {
@@ -783,6 +854,19 @@ void TTagCdx::Reconstroi(std::vector<TEntradaCdx> entradas) {
   TTravaCdx trava(*dono_, true);
   TArvore arv{*dono_, posicao_, tamChave_, preenchimento_};
   arv.Reconstroi(std::move(entradas));
+}
+
+// A row reached through a seek must hold the key sought; otherwise the index no longer describes the
+// table and would hand out another row for this one. A mismatch that is gone once the tag is read
+// again was another process changing the row and its key meanwhile: the row is then not wanted.
+bool ConfereChaveDoIndice(const TTagCdx& tag, const TArquivoDbf& arq, uint32_t recno, char* reg, const std::string& chave) {
+  const auto casa = [&] { return tag.Chave().Avalia(reg).compare(0, chave.size(), chave) == 0; };
+  if (casa()) return true;
+  const auto recnos = tag.Busca(chave);
+  if (std::find(recnos.begin(), recnos.end(), recno) == recnos.end()) return false;
+  arq.LeRegistro(recno, reg);
+  if (casa()) return true;
+  throw EIndiceDivergente(tag.Indice().Caminho(), arq.Caminho());
 }
 
 }  // namespace vk::store

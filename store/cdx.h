@@ -35,7 +35,12 @@ class TTagCdx {
   const std::string& Filtro() const { return filtro_; }
   int TamChave() const { return tamChave_; }
   bool Descendente() const { return descendente_; }
+  // UNIQUE tag: only the first record (lowest number) of each key is in it, as a reindex gives.
   bool Unico() const { return unico_; }
+  // The index file the tag belongs to.
+  const TIndiceCdx& Indice() const { return *dono_; }
+  // The tag's update counter: changes whenever any process changes the tag.
+  uint32_t Contador() const;
   // Byte that fills a key's trailing part: blank for character keys, NUL for numeric ones.
   char Preenchimento() const { return preenchimento_; }
   void SetPreenchimento(char c) { preenchimento_ = c; }
@@ -50,6 +55,10 @@ class TTagCdx {
   std::vector<uint32_t> Busca(std::string_view chave) const;
   // All entries in index order; stop by returning false.
   void Percorre(const std::function<bool(const TEntradaCdx&)>& f) const;
+  // Entries strictly after (chave, recno) in index order, or strictly before it walking backwards
+  // when `paraTras`; without `apos`, from the first (or the last) entry. Stop by returning false.
+  // Walks the tree from one leaf through its neighbours: a page of a large tag costs a few pages.
+  void PercorreDe(const TEntradaCdx* apos, bool paraTras, const std::function<bool(const TEntradaCdx&)>& f) const;
   // Number of keys; walks the leaves, remembered while the tag's update counter is unchanged.
   uint32_t ContaChaves() const;
 
@@ -104,8 +113,9 @@ class TIndiceCdx {
   // Compiles every tag's key expression against the table's fields.
   void Vincula(const std::vector<TCampoInfo>& campos);
   // Adds a tag (name up to 10 characters, upper-cased) built from the entries.
+  // A UNIQUE tag (`unico`) keeps only the first record of each key.
   TTagCdx& CriaTag(const std::string& nome, const std::string& expressao, int tamChave, char preenchimento,
-                   std::vector<TEntradaCdx> entradas);
+                   std::vector<TEntradaCdx> entradas, bool unico = false);
 
   // This program's own index files (SICOMDFE): trusted only while the key count matches the table.
   bool ConfereContagem() const { return confere_; }
@@ -127,6 +137,13 @@ class TIndiceCdx {
   bool confere_ = false;
   std::vector<std::unique_ptr<TTagCdx>> tags_;
 };
+
+// Checks a record (`reg`, as read) reached through a seek of `tag` for `chave` (the key or its
+// leading part): true when its key starts with `chave`; false when the row and its key were changed
+// meanwhile (the tag no longer points there: skip the row); EIndiceDivergente when the tag still
+// hands out this row for a key it does not hold (the index does not match the table).
+bool ConfereChaveDoIndice(const TTagCdx& tag, const TArquivoDbf& arq, uint32_t recno, char* reg,
+                          const std::string& chave);
 
 // Holds an index lock for a scope.
 class TTravaCdx {

@@ -211,7 +211,16 @@ std::string DataAAAAMMDD(TDateTime d) {
   return buf;
 }
 
+std::string NomeDoArquivo(const std::string& caminho) {
+  const size_t b = caminho.rfind('/');
+  return b == std::string::npos ? caminho : caminho.substr(b + 1);
+}
+
 }  // namespace
+
+EIndiceDivergente::EIndiceDivergente(const std::string& caminhoIndice, const std::string& caminhoTabela)
+    : EDbf("Índice " + NomeDoArquivo(caminhoIndice) + " não corresponde à tabela " + NomeDoArquivo(caminhoTabela) +
+           "; reindexe a tabela.") {}
 
 // ---------------------------------------------------------------------------------------------
 // Paths.
@@ -292,6 +301,11 @@ std::string ResolveTabela(const std::string& pasta, std::string_view nomeOuCamin
   throw EDbf("Tabela " + std::string(nomeOuCaminho) + " não encontrada em " + dir + ".");
 }
 
+void ConfereIntegridadeTabela(const std::string& pasta, std::string_view nome, int esperaMs) {
+  TArquivoDbf arq(ResolveTabela(pasta, nome), TModoAbertura::SomenteLeitura);
+  arq.ConfereIntegridade(esperaMs);
+}
+
 TCodePage CodePageDaTabela(std::string_view nomeTabela) {
   std::string n(nomeTabela);
   std::replace(n.begin(), n.end(), '\\', '/');
@@ -316,7 +330,7 @@ TArquivoDbf::TArquivoDbf(const std::string& caminho, TModoAbertura modo) : camin
     if (!TravaFaixa(fd_, tipo, kTravaAbertura, 1, modo == TModoAbertura::Exclusivo ? 0 : 2000) ||
         (modo == TModoAbertura::Exclusivo && (!TravaFaixa(fd_, F_WRLCK, kBaseTrava, 1, 0) ||
                                               !TravaFaixa(fd_, F_WRLCK, kTravaArquivoInicio, kTravaArquivoTamanho, 0))))
-      throw EDbf("A tabela " + caminho + " está em uso exclusivo por outro usuário.");
+      throw ERegistroEmUso("A tabela " + caminho + " está em uso exclusivo por outro usuário.");
     LeCabecalho();
   } catch (...) {
     ::close(fd_);
@@ -416,7 +430,8 @@ void TArquivoDbf::GravaRegistro(uint32_t recno, const char* buf) {
 uint32_t TArquivoDbf::AcrescentaRegistro(const char* buf, const std::function<void(uint32_t)>& antesDoCabecalho,
                                          const std::function<void(uint32_t)>& sobTrava) {
   if (SomenteLeitura()) throw EDbf("A tabela " + caminho_ + " foi aberta somente para leitura.");
-  if (!TravaCabecalho()) throw EDbf("A tabela " + caminho_ + " está bloqueada por outro usuário (inclusão).");
+  if (!TravaCabecalho())
+    throw ERegistroEmUso("A tabela " + caminho_ + " está bloqueada por outro usuário (inclusão).");
   try {
     // The count another process may have just raised is the one that counts.
     const uint32_t recno = ReleCabecalho() + 1;
@@ -464,6 +479,44 @@ bool TArquivoDbf::TravaRegistro(uint32_t recno, int esperaMs) {
 void TArquivoDbf::DestravaRegistro(uint32_t recno) {
   if (SomenteLeitura()) return;
   DestravaFaixa(fd_, kBaseTrava + tamCabecalho_ + static_cast<off_t>(recno - 1) * tamRegistro_, 1);
+}
+
+void TArquivoDbf::ExigeTravaRegistro(uint32_t recno, int esperaMs) {
+  if (!TravaRegistro(recno, esperaMs))
+    throw ERegistroEmUso("O registro " + std::to_string(recno) + " da tabela " + NomeDoArquivo(caminho_) +
+                         " está bloqueado por outro usuário.");
+}
+
+void TArquivoDbf::ConfereIntegridade(int esperaMs) {
+  const auto falta = [&]() -> std::optional<std::pair<uint32_t, uint64_t>> {
+    unsigned char h[8];
+    if (LeEm(fd_, h, 8, 0, caminho_) != 8)
+      throw ETabelaDanificada("Tabela " + NomeDoArquivo(caminho_) + " danificada: cabeçalho incompleto.");
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throw EDbf("Falha ao ler " + caminho_ + ": " + std::strerror(errno));
+    const uint64_t tamanho = static_cast<uint64_t>(st.st_size);
+    const uint64_t cabem = tamanho > tamCabecalho_ ? (tamanho - tamCabecalho_) / tamRegistro_ : 0;
+    const uint32_t conta = Le32(h + 4);
+    if (conta <= cabem) return std::nullopt;
+    return std::make_pair(conta, cabem);
+  };
+  if (!falta()) return;
+  // An appender of the family may raise the count before its record reaches the file; it does so
+  // under the append lock, so only a count still unbacked once that lock is free is damage. A
+  // shared lock is enough to wait for the appender and works on a read-only descriptor too.
+  if (!TravaFaixa(fd_, F_RDLCK, kBaseTrava, 1, esperaMs)) return;
+  std::optional<std::pair<uint32_t, uint64_t>> r;
+  try {
+    r = falta();
+  } catch (...) {
+    DestravaFaixa(fd_, kBaseTrava, 1);
+    throw;
+  }
+  DestravaFaixa(fd_, kBaseTrava, 1);
+  if (r)
+    throw ETabelaDanificada("Tabela " + NomeDoArquivo(caminho_) + " danificada: o cabeçalho indica " +
+                            std::to_string(r->first) + " registros, mas o arquivo contém " +
+                            std::to_string(r->second) + ".");
 }
 
 bool TArquivoDbf::TravaCabecalho(int esperaMs) { return TravaFaixa(fd_, F_WRLCK, kBaseTrava, 1, esperaMs); }
@@ -863,6 +916,12 @@ void TTabela::Open(TModoAbertura modo) {
     original_ = buffer_;
     alterados_.assign(arquivo_->Campos().size(), false);
     estado_ = TEstadoTabela::dsBrowse;
+    tagOrdem_ = nullptr;
+    ordemCarregada_ = false;
+    if (!nomeOrdem_.empty()) {
+      tagOrdem_ = AchaTagAberta(nomeOrdem_);
+      if (!tagOrdem_) throw EDbf("Tag " + nomeOrdem_ + " não encontrada nos índices da tabela " + nome_ + ".");
+    }
     First();
   } catch (...) {
     indices_.clear();
@@ -881,6 +940,9 @@ void TTabela::Close() {
       extras_.push_back(n);
     }
   indices_.clear();
+  tagOrdem_ = nullptr;
+  ordem_.clear();
+  ordemCarregada_ = false;
   arquivo_.reset();
   estado_ = TEstadoTabela::dsInactive;
   recno_ = 0;
@@ -894,110 +956,40 @@ bool TTabela::LeAtual() {
   return buffer_[0] != '*';
 }
 
-bool TTabela::Avanca(uint32_t de, int passo) {
-  const uint32_t n = arquivo_->NumRegistros();
-  for (int64_t r = de; r >= 1 && r <= n; r += passo) {
-    recno_ = static_cast<uint32_t>(r);
-    if (LeAtual()) return true;
-  }
-  return false;
-}
-
-void TTabela::First() {
-  Exige(true);
-  if (estado_ != TEstadoTabela::dsBrowse) Cancel();
-  arquivo_->ReleCabecalho();
-  const bool achou = Avanca(1, 1);
-  eof_ = bof_ = !achou;
-  bof_ = true;
-  if (!achou) {
-    recno_ = 0;
-    std::fill(buffer_.begin(), buffer_.end(), ' ');
-  }
-}
-
-void TTabela::Next() {
-  Exige(true);
-  if (estado_ != TEstadoTabela::dsBrowse) Cancel();
-  if (eof_) return;
-  const uint32_t atual = recno_;
-  bof_ = false;
-  if (Avanca(atual + 1, 1)) return;
-  arquivo_->ReleCabecalho();  // rows appended meanwhile by others are part of the walk
-  if (Avanca(atual + 1, 1)) return;
-  recno_ = atual;
-  if (atual >= 1 && atual <= arquivo_->NumRegistros()) LeAtual();
-  eof_ = true;
-}
-
-void TTabela::Prior() {
-  Exige(true);
-  if (estado_ != TEstadoTabela::dsBrowse) Cancel();
-  const uint32_t atual = recno_;
-  eof_ = false;
-  if (atual > 1 && Avanca(atual - 1, -1)) return;
-  bof_ = true;
-  recno_ = atual;
-  if (atual >= 1 && atual <= arquivo_->NumRegistros()) LeAtual();
-}
-
-void TTabela::Last() {
-  Exige(true);
-  if (estado_ != TEstadoTabela::dsBrowse) Cancel();
-  const uint32_t n = arquivo_->ReleCabecalho();
-  const bool achou = n > 0 && Avanca(n, -1);
-  eof_ = true;
-  bof_ = !achou;
-  if (!achou) {
-    recno_ = 0;
-    std::fill(buffer_.begin(), buffer_.end(), ' ');
-  }
-}
-
-bool TTabela::Go(uint32_t recno) {
-  Exige(true);
-  if (estado_ != TEstadoTabela::dsBrowse) Cancel();
-  if (recno < 1 || recno > arquivo_->ReleCabecalho()) {
-    eof_ = true;
-    return false;
-  }
-  recno_ = recno;
-  const bool visivel = LeAtual();
-  eof_ = !visivel;
-  bof_ = false;
-  return visivel;
-}
-
-TCampo TTabela::FieldByName(std::string_view nome) {
-  Exige(true);
-  const int i = arquivo_->IndiceCampo(nome);
-  if (i < 0) throw EDbf("Campo " + std::string(nome) + " não encontrado na tabela " + nome_ + ".");
-  return TCampo(this, i);
-}
-
-TCampo TTabela::Fields(int i) {
-  Exige(true);
-  if (i < 0 || i >= FieldCount()) throw EDbf("Campo " + std::to_string(i) + " inexistente na tabela " + nome_ + ".");
-  return TCampo(this, i);
-}
-
-char* TTabela::BufferEscrita() {
-  Exige(true);
-  if (estado_ != TEstadoTabela::dsEdit && estado_ != TEstadoTabela::dsInsert)
-    throw EDbf("A tabela " + nome_ + " não está em modo de edição.");
-  return buffer_.data();
-}
-
 namespace {
-struct TCondicao {
-  int campo;
-  std::string valor;
-};
 
-bool Confere(const TArquivoDbf& arq, const char* reg, const std::vector<TCondicao>& conds, TCodePage cp) {
+// Upper case of UTF-8 text for comparisons: ASCII letters and the accented letters of Latin-1.
+std::string DobraCaixa(std::string_view s) {
+  std::string r(s);
+  for (size_t i = 0; i < r.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(r[i]);
+    if (c >= 'a' && c <= 'z') {
+      r[i] = static_cast<char>(c - 'a' + 'A');
+    } else if (c == 0xC3 && i + 1 < r.size()) {
+      const unsigned char d = static_cast<unsigned char>(r[i + 1]);
+      if (d >= 0xA0 && d <= 0xBE && d != 0xB7) r[i + 1] = static_cast<char>(d - 0x20);
+      ++i;
+    }
+  }
+  return r;
+}
+
+template <class TCond>
+bool Confere(const TArquivoDbf& arq, const char* reg, const std::vector<TCond>& conds, TCodePage cp,
+             TOpcoesLocate opcoes = {}) {
   if (reg[0] == '*') return false;
   for (const auto& c : conds) {
     const TCampoInfo& f = arq.Campos()[c.campo];
+    if (opcoes.semCaixa || opcoes.parcial) {
+      std::string texto = TextoDoCampo(arq, reg, f, cp);
+      std::string valor = opcoes.parcial ? c.valor : ApagaBrancosDireita(c.valor);
+      if (opcoes.semCaixa) {
+        texto = DobraCaixa(texto);
+        valor = DobraCaixa(valor);
+      }
+      if (opcoes.parcial ? texto.compare(0, valor.size(), valor) != 0 : texto != valor) return false;
+      continue;
+    }
     switch (f.tipo) {
       case 'N': case 'F': case 'I': case 'Y': case 'B': {
         double v;
@@ -1023,11 +1015,254 @@ bool Confere(const TArquivoDbf& arq, const char* reg, const std::vector<TCondica
   }
   return true;
 }
+
+bool MenorPosicao(const TPosicaoIndice& a, const TPosicaoIndice& b) {
+  const int c = a.chave.compare(b.chave);
+  return c < 0 || (c == 0 && a.recno < b.recno);
+}
+
 }  // namespace
 
-bool TTabela::Locate(std::string_view campos, const std::vector<std::string>& valores) {
+bool RegistroConfere(const TArquivoDbf& arq, const char* registro, const std::vector<TCondicaoCampo>& conds,
+                     TCodePage cp, TOpcoesLocate opcoes) {
+  return Confere(arq, registro, conds, cp, opcoes);
+}
+
+bool TTabela::PassaFiltro() {
+  if (buffer_[0] == '*') return false;
+  if (!filtro_.empty() && !Confere(*arquivo_, buffer_.data(), filtro_, cp_, opcoesFiltro_)) return false;
+  return !filtroFuncao_ || filtroFuncao_(*this);
+}
+
+void TTabela::RestauraPosicao(uint32_t recno) {
+  recno_ = recno;
+  if (recno >= 1 && recno <= arquivo_->NumRegistros()) LeAtual();
+  else std::fill(buffer_.begin(), buffer_.end(), ' ');
+}
+
+bool TTabela::Avanca(uint32_t de, int passo) {
+  const uint32_t n = arquivo_->NumRegistros();
+  for (int64_t r = de; r >= 1 && r <= n; r += passo) {
+    recno_ = static_cast<uint32_t>(r);
+    if (LeAtual() && PassaFiltro()) return true;
+  }
+  return false;
+}
+
+TTagCdx* TTabela::AchaTagAberta(std::string_view nome) const {
+  for (const auto& idx : indices_)
+    if (TTagCdx* t = idx->AchaTag(nome)) return t;
+  return nullptr;
+}
+
+void TTabela::SetIndexName(std::string tag) {
+  if (arquivo_ && estado_ != TEstadoTabela::dsBrowse) Cancel();
+  TTagCdx* t = nullptr;
+  if (arquivo_ && !tag.empty()) {
+    t = AchaTagAberta(tag);
+    if (!t) throw EDbf("Tag " + tag + " não encontrada nos índices da tabela " + nome_ + ".");
+  }
+  nomeOrdem_ = std::move(tag);
+  tagOrdem_ = t;
+  ordem_.clear();
+  ordemCarregada_ = false;
+}
+
+void TTabela::SetFiltro(std::string_view campos, const std::vector<std::string>& valores, TOpcoesLocate opcoes) {
+  Exige(true);
+  filtro_ = Condicoes(campos, valores);
+  opcoesFiltro_ = opcoes;
+}
+
+void TTabela::SetFiltro(std::function<bool(TTabela&)> filtro) { filtroFuncao_ = std::move(filtro); }
+
+void TTabela::LimpaFiltro() {
+  filtro_.clear();
+  filtroFuncao_ = nullptr;
+}
+
+void TTabela::ConfereIntegridade(int esperaMs) {
+  Exige(true);
+  arquivo_->ConfereIntegridade(esperaMs);
+}
+
+bool TTabela::DescendenteOrdem() const { return tagOrdem_ && tagOrdem_->Descendente(); }
+
+void TTabela::CarregaOrdem() {
+  const uint32_t contador = tagOrdem_->Contador();
+  if (ordemCarregada_ && contador == contadorOrdem_) return;
+  ordem_.clear();
+  tagOrdem_->Percorre([&](const TEntradaCdx& e) {
+    ordem_.push_back({e.chave, e.recno});
+    return true;
+  });
+  contadorOrdem_ = contador;
+  ordemCarregada_ = true;
+}
+
+// Where the current record stands in the loaded order: the index of its entry (exata) or of the
+// first entry after where it would be.
+long TTabela::PosicaoNaOrdem(bool& exata) {
+  exata = false;
+  if (recno_ == 0) return 0;
+  const TExpressaoChave& chave = tagOrdem_->Chave();
+  if (chave.Avaliavel() && chave.Tamanho() == tagOrdem_->TamChave()) {
+    const TPosicaoIndice alvo{chave.Avalia(original_.data()), recno_};
+    const auto it = std::lower_bound(ordem_.begin(), ordem_.end(), alvo, MenorPosicao);
+    exata = it != ordem_.end() && *it == alvo;
+    if (exata) return it - ordem_.begin();
+  }
+  for (size_t i = 0; i < ordem_.size(); ++i)
+    if (ordem_[i].recno == recno_) {
+      exata = true;
+      return static_cast<long>(i);
+    }
+  if (chave.Avaliavel() && chave.Tamanho() == tagOrdem_->TamChave()) {
+    const TPosicaoIndice alvo{chave.Avalia(original_.data()), recno_};
+    return std::lower_bound(ordem_.begin(), ordem_.end(), alvo, MenorPosicao) - ordem_.begin();
+  }
+  return 0;
+}
+
+// Makes the entry's record current; false when it is not visible. A record whose key is not the
+// entry's is EIndiceDivergente (unless the tag moved it meanwhile: then it is skipped).
+bool TTabela::LeDaOrdem(const TPosicaoIndice& e) {
+  if (e.recno < 1 || e.recno > arquivo_->NumRegistros()) return false;
+  recno_ = e.recno;
+  LeAtual();
+  const TExpressaoChave& chave = tagOrdem_->Chave();
+  if (chave.Avaliavel() && chave.Tamanho() == tagOrdem_->TamChave()) {
+    if (!ConfereChaveDoIndice(*tagOrdem_, *arquivo_, e.recno, buffer_.data(), e.chave)) return false;
+    original_ = buffer_;
+  }
+  return PassaFiltro();
+}
+
+// Moves to the first visible record from one end (`doExtremo`) or from the current record, in the
+// current order, forwards (sentido 1) or backwards (-1). When none, the position is kept.
+bool TTabela::Procura(bool doExtremo, int sentido) {
+  const uint32_t atual = recno_;
+  if (!tagOrdem_) {
+    const uint32_t n = doExtremo ? arquivo_->ReleCabecalho() : arquivo_->NumRegistros();
+    const int64_t de = doExtremo ? (sentido > 0 ? 1 : static_cast<int64_t>(n)) : static_cast<int64_t>(atual) + sentido;
+    if (de >= 1 && Avanca(static_cast<uint32_t>(de), sentido)) return true;
+    if (!doExtremo && sentido > 0) {
+      arquivo_->ReleCabecalho();  // rows appended meanwhile by others are part of the walk
+      if (Avanca(static_cast<uint32_t>(de), sentido)) return true;
+    }
+    RestauraPosicao(atual);
+    return false;
+  }
+  arquivo_->ReleCabecalho();
+  CarregaOrdem();
+  // The loaded entries are in ascending key order; a descending tag is walked from the end.
+  const int passo = DescendenteOrdem() ? -sentido : sentido;
+  long i;
+  if (doExtremo) {
+    i = passo > 0 ? 0 : static_cast<long>(ordem_.size()) - 1;
+  } else {
+    bool exata = false;
+    const long p = PosicaoNaOrdem(exata);
+    i = passo > 0 ? (exata ? p + 1 : p) : p - 1;
+  }
+  const std::vector<TPosicaoIndice> entradas = ordem_;  // LeDaOrdem may reload the order
+  for (; i >= 0 && i < static_cast<long>(entradas.size()); i += passo)
+    if (LeDaOrdem(entradas[static_cast<size_t>(i)])) return true;
+  RestauraPosicao(atual);
+  return false;
+}
+
+template <class F>
+void TTabela::Rola(F&& mover) {
+  if (estado_ != TEstadoTabela::dsBrowse) Cancel();
+  if (eventos.beforeScroll) eventos.beforeScroll(*this);
+  const uint32_t antes = recno_;
+  mover();
+  if (eventos.afterScroll && recno_ != antes) eventos.afterScroll(*this);
+}
+
+void TTabela::First() {
+  Exige(true);
+  Rola([&] {
+    const bool achou = Procura(true, 1);
+    eof_ = !achou;
+    bof_ = true;
+    if (!achou) {
+      recno_ = 0;
+      std::fill(buffer_.begin(), buffer_.end(), ' ');
+    }
+  });
+}
+
+void TTabela::Next() {
   Exige(true);
   if (estado_ != TEstadoTabela::dsBrowse) Cancel();
+  if (eof_) return;
+  Rola([&] {
+    bof_ = false;
+    if (!Procura(false, 1)) eof_ = true;
+  });
+}
+
+void TTabela::Prior() {
+  Exige(true);
+  Rola([&] {
+    eof_ = false;
+    if (recno_ == 0 || !Procura(false, -1)) bof_ = true;
+  });
+}
+
+void TTabela::Last() {
+  Exige(true);
+  Rola([&] {
+    const bool achou = Procura(true, -1);
+    eof_ = true;
+    bof_ = !achou;
+    if (!achou) {
+      recno_ = 0;
+      std::fill(buffer_.begin(), buffer_.end(), ' ');
+    }
+  });
+}
+
+bool TTabela::Go(uint32_t recno) {
+  Exige(true);
+  bool visivel = false;
+  Rola([&] {
+    if (recno < 1 || recno > arquivo_->ReleCabecalho()) {
+      eof_ = true;
+      return;
+    }
+    recno_ = recno;
+    LeAtual();
+    visivel = PassaFiltro();
+    eof_ = !visivel;
+    bof_ = false;
+  });
+  return visivel;
+}
+
+TCampo TTabela::FieldByName(std::string_view nome) {
+  Exige(true);
+  const int i = arquivo_->IndiceCampo(nome);
+  if (i < 0) throw EDbf("Campo " + std::string(nome) + " não encontrado na tabela " + nome_ + ".");
+  return TCampo(this, i);
+}
+
+TCampo TTabela::Fields(int i) {
+  Exige(true);
+  if (i < 0 || i >= FieldCount()) throw EDbf("Campo " + std::to_string(i) + " inexistente na tabela " + nome_ + ".");
+  return TCampo(this, i);
+}
+
+char* TTabela::BufferEscrita() {
+  Exige(true);
+  if (estado_ != TEstadoTabela::dsEdit && estado_ != TEstadoTabela::dsInsert)
+    throw EDbf("A tabela " + nome_ + " não está em modo de edição.");
+  return buffer_.data();
+}
+
+std::vector<TTabela::TCondicao> TTabela::Condicoes(std::string_view campos, const std::vector<std::string>& valores) const {
   std::vector<TCondicao> conds;
   size_t ini = 0;
   while (ini <= campos.size()) {
@@ -1042,82 +1277,165 @@ bool TTabela::Locate(std::string_view campos, const std::vector<std::string>& va
   if (conds.size() != valores.size())
     throw EDbf("Locate na tabela " + nome_ + ": número de valores diferente do número de campos.");
   for (size_t i = 0; i < conds.size(); ++i) conds[i].valor = valores[i];
-  const uint32_t n = arquivo_->ReleCabecalho();
-  std::vector<char> reg(arquivo_->TamRegistro());
+  return conds;
+}
 
-  // An index tag whose leading parts are exactly the located fields answers without a scan.
-  for (const auto& idx : indices_) {
-    for (size_t t = 0; t < idx->NumTags(); ++t) {
-      const TTagCdx& tag = idx->Tag(t);
-      if (!tag.Mantivel()) continue;
-      // The leading parts of the key that are located fields: a seek by them gives candidates,
-      // every condition is then checked on the record.
-      const auto& partes = tag.Chave().Partes();
-      size_t cobertas = 0;
-      while (cobertas < partes.size() && cobertas < conds.size() &&
-             partes[cobertas].op != TExpressaoChave::TOp::Substr &&
-             std::any_of(conds.begin(), conds.end(), [&](const TCondicao& c) { return c.campo == partes[cobertas].campo; }))
-        ++cobertas;
-      if (cobertas == 0) continue;
-      if (idx->ConfereContagem() && tag.ContaChaves() != n) continue;
-      std::vector<char> modelo(arquivo_->TamRegistro(), ' ');
-      bool valido = true;
-      for (const auto& c : conds) {
-        try {
-          GravaTextoNoCampo(modelo.data(), arquivo_->Campos()[c.campo], c.valor, cp_);
-        } catch (const EDbf&) {
-          valido = false;
+bool TTabela::Locate(std::string_view campos, const std::vector<std::string>& valores) {
+  return Locate(campos, valores, TOpcoesLocate{});
+}
+
+bool TTabela::Locate(std::string_view campos, const std::vector<std::string>& valores, TOpcoesLocate opcoes) {
+  Exige(true);
+  if (estado_ != TEstadoTabela::dsBrowse) Cancel();
+  const std::vector<TCondicao> conds = Condicoes(campos, valores);
+  const bool exato = !opcoes.semCaixa && !opcoes.parcial;
+  bool achou = false;
+  Rola([&] {
+    const uint32_t atual = recno_;
+    const uint32_t n = arquivo_->ReleCabecalho();
+    std::vector<char> reg(arquivo_->TamRegistro());
+    // The candidates found are visible rows; of them the first in the current order is taken.
+    std::optional<TPosicaoIndice> melhor;
+    const auto candidato = [&](uint32_t r) {
+      recno_ = r;
+      LeAtual();
+      if (!PassaFiltro()) return;
+      TPosicaoIndice p{{}, r};
+      if (tagOrdem_ && tagOrdem_->Chave().Avaliavel()) p.chave = tagOrdem_->Chave().Avalia(buffer_.data());
+      const bool antes = !melhor || (DescendenteOrdem() ? MenorPosicao(*melhor, p) : MenorPosicao(p, *melhor));
+      if (antes) melhor = p;
+    };
+    // An index tag whose leading parts are exactly the located fields answers without a scan.
+    bool porIndice = false;
+    for (const auto& idx : indices_) {
+      if (!exato || porIndice) break;
+      for (size_t t = 0; t < idx->NumTags() && !porIndice; ++t) {
+        const TTagCdx& tag = idx->Tag(t);
+        // A UNIQUE tag holds only the first record of a key: the others would be missed.
+        if (!tag.Mantivel() || tag.Unico()) continue;
+        // The leading parts of the key that are located fields: a seek by them gives candidates,
+        // every condition is then checked on the record.
+        const auto& partes = tag.Chave().Partes();
+        size_t cobertas = 0;
+        while (cobertas < partes.size() && cobertas < conds.size() &&
+               partes[cobertas].op != TExpressaoChave::TOp::Substr &&
+               std::any_of(conds.begin(), conds.end(), [&](const TCondicao& c) { return c.campo == partes[cobertas].campo; }))
+          ++cobertas;
+        if (cobertas == 0) continue;
+        if (idx->ConfereContagem() && tag.ContaChaves() != n) continue;
+        porIndice = true;
+        std::vector<char> modelo(arquivo_->TamRegistro(), ' ');
+        bool valido = true;
+        for (const auto& c : conds) {
+          try {
+            GravaTextoNoCampo(modelo.data(), arquivo_->Campos()[c.campo], c.valor, cp_);
+          } catch (const EDbf&) {
+            valido = false;
+          }
+        }
+        if (!valido) break;
+        std::string chave;
+        for (size_t p = 0; p < cobertas; ++p) {
+          const TCampoInfo& f = arquivo_->Campos()[partes[p].campo];
+          chave += tag.Chave().ChaveDaParte(p, std::string_view(modelo.data() + f.deslocamento, static_cast<size_t>(f.tamanho)));
+        }
+        auto recnos = tag.Busca(chave);
+        std::sort(recnos.begin(), recnos.end());
+        for (uint32_t r : recnos) {
+          if (r < 1 || r > n) continue;
+          arquivo_->LeRegistro(r, reg.data());
+          if (!ConfereChaveDoIndice(tag, *arquivo_, r, reg.data(), chave)) continue;
+          if (!Confere(*arquivo_, reg.data(), conds, cp_)) continue;
+          candidato(r);
+          if (melhor && !tagOrdem_) break;  // file order: the lowest number wins
         }
       }
-      if (!valido) return eof_ = true, false;
-      std::string chave;
-      for (size_t p = 0; p < cobertas; ++p) {
-        const TCampoInfo& f = arquivo_->Campos()[partes[p].campo];
-        chave += tag.Chave().ChaveDaParte(p, std::string_view(modelo.data() + f.deslocamento, static_cast<size_t>(f.tamanho)));
+    }
+    if (!porIndice && tagOrdem_) {
+      CarregaOrdem();
+      const std::vector<TPosicaoIndice> entradas = ordem_;
+      const bool desc = DescendenteOrdem();
+      for (size_t k = 0; k < entradas.size() && !melhor; ++k) {
+        const TPosicaoIndice& e = entradas[desc ? entradas.size() - 1 - k : k];
+        if (e.recno < 1 || e.recno > n) continue;
+        arquivo_->LeRegistro(e.recno, reg.data());
+        if (!Confere(*arquivo_, reg.data(), conds, cp_, opcoes)) continue;
+        if (LeDaOrdem(e)) melhor = TPosicaoIndice{{}, e.recno};
       }
-      auto recnos = tag.Busca(chave);
-      std::sort(recnos.begin(), recnos.end());
-      for (uint32_t r : recnos) {
-        if (r < 1 || r > n) continue;
-        arquivo_->LeRegistro(r, reg.data());
-        if (Confere(*arquivo_, reg.data(), conds, cp_)) {
-          recno_ = r;
-          LeAtual();
-          eof_ = bof_ = false;
-          return true;
+    } else if (!porIndice) {
+      constexpr uint32_t kLote = 512;
+      std::vector<char> lote(static_cast<size_t>(kLote) * arquivo_->TamRegistro());
+      for (uint32_t r = 1; r <= n && !melhor;) {
+        const uint32_t lidos = arquivo_->LeRegistros(r, kLote, lote.data());
+        if (lidos == 0) break;
+        for (uint32_t k = 0; k < lidos && !melhor; ++k) {
+          const char* p = lote.data() + static_cast<size_t>(k) * arquivo_->TamRegistro();
+          if (Confere(*arquivo_, p, conds, cp_, opcoes)) candidato(r + k);
         }
+        r += lidos;
       }
+    }
+    if (melhor) {
+      recno_ = melhor->recno;
+      LeAtual();
+      eof_ = bof_ = false;
+      achou = true;
+    } else {
+      RestauraPosicao(atual);
       eof_ = true;
-      return false;
     }
-  }
+  });
+  return achou;
+}
 
-  constexpr uint32_t kLote = 512;
-  std::vector<char> lote(static_cast<size_t>(kLote) * arquivo_->TamRegistro());
-  for (uint32_t r = 1; r <= n;) {
-    const uint32_t lidos = arquivo_->LeRegistros(r, kLote, lote.data());
-    if (lidos == 0) break;
-    for (uint32_t k = 0; k < lidos; ++k) {
-      const char* p = lote.data() + static_cast<size_t>(k) * arquivo_->TamRegistro();
-      if (Confere(*arquivo_, p, conds, cp_)) {
-        recno_ = r + k;
-        LeAtual();
-        eof_ = bof_ = false;
-        return true;
+std::optional<TPosicaoIndice> TTabela::LePaginaIndice(std::string_view nomeTag, const std::optional<TPosicaoIndice>& apos,
+                                                      size_t quantos, bool paraTras,
+                                                      const std::function<void(TTabela&)>& porLinha) {
+  Exige(true);
+  if (estado_ != TEstadoTabela::dsBrowse) Cancel();
+  TTagCdx* tag = AchaTagAberta(nomeTag);
+  if (!tag) throw EDbf("Tag " + std::string(nomeTag) + " não encontrada nos índices da tabela " + nome_ + ".");
+  const uint32_t n = arquivo_->ReleCabecalho();
+  const bool confere = tag->Chave().Avaliavel() && tag->Chave().Tamanho() == tag->TamChave();
+  std::optional<TPosicaoIndice> pos = apos;
+  size_t dados = 0;
+  // Entries are taken from the tag in batches and the rows read after its lock is released: the
+  // caller's code may write to the table.
+  while (dados < quantos) {
+    const size_t lote = std::max<size_t>(quantos - dados, 16);
+    std::vector<TEntradaCdx> entradas;
+    const TEntradaCdx inicio = pos ? TEntradaCdx{pos->chave, pos->recno} : TEntradaCdx{};
+    tag->PercorreDe(pos ? &inicio : nullptr, paraTras, [&](const TEntradaCdx& e) {
+      entradas.push_back(e);
+      return entradas.size() < lote;
+    });
+    for (const auto& e : entradas) {
+      pos = TPosicaoIndice{e.chave, e.recno};
+      if (e.recno < 1 || e.recno > n) continue;
+      recno_ = e.recno;
+      LeAtual();
+      if (confere) {
+        if (!ConfereChaveDoIndice(*tag, *arquivo_, e.recno, buffer_.data(), e.chave)) continue;
+        original_ = buffer_;
       }
+      if (!PassaFiltro()) continue;
+      eof_ = bof_ = false;
+      porLinha(*this);
+      if (++dados == quantos) return pos;
     }
-    r += lidos;
+    if (entradas.size() < lote) return std::nullopt;
   }
-  eof_ = true;
-  return false;
+  return pos;
 }
 
 void TTabela::Edit() {
   Exige(true);
   if (estado_ == TEstadoTabela::dsEdit || estado_ == TEstadoTabela::dsInsert) return;
   if (recno_ == 0 || buffer_[0] == '*') throw EDbf("Não há registro corrente na tabela " + nome_ + " para editar.");
-  if (!arquivo_->TravaRegistro(recno_))
-    throw EDbf("O registro " + std::to_string(recno_) + " da tabela " + nome_ + " está bloqueado por outro usuário.");
+  if (eventos.beforeEdit) eventos.beforeEdit(*this);
+  if (!arquivo_->TravaRegistro(recno_, esperaTrava_))
+    throw ERegistroEmUso("O registro " + std::to_string(recno_) + " da tabela " + nome_ +
+                         " está bloqueado por outro usuário.");
   try {
     LeAtual();
   } catch (...) {
@@ -1125,29 +1443,35 @@ void TTabela::Edit() {
     throw;
   }
   estado_ = TEstadoTabela::dsEdit;
+  if (eventos.afterEdit) eventos.afterEdit(*this);
 }
 
 void TTabela::Append() {
   Exige(true);
   if (estado_ != TEstadoTabela::dsBrowse) Cancel();
+  if (eventos.beforeInsert) eventos.beforeInsert(*this);
   std::fill(buffer_.begin(), buffer_.end(), ' ');
   original_ = buffer_;
   std::fill(alterados_.begin(), alterados_.end(), false);
   estado_ = TEstadoTabela::dsInsert;
+  if (eventos.afterInsert) eventos.afterInsert(*this);
 }
 
 void TTabela::Cancel() {
   Exige(true);
+  const bool editando = estado_ == TEstadoTabela::dsEdit || estado_ == TEstadoTabela::dsInsert;
+  if (editando && eventos.beforeCancel) eventos.beforeCancel(*this);
   if (estado_ == TEstadoTabela::dsEdit) arquivo_->DestravaRegistro(recno_);
   if (estado_ == TEstadoTabela::dsInsert) {
     estado_ = TEstadoTabela::dsBrowse;
     if (recno_ >= 1 && recno_ <= arquivo_->NumRegistros()) LeAtual();
     else std::fill(buffer_.begin(), buffer_.end(), ' ');
-    return;
+  } else {
+    buffer_ = original_;
+    std::fill(alterados_.begin(), alterados_.end(), false);
+    estado_ = TEstadoTabela::dsBrowse;
   }
-  buffer_ = original_;
-  std::fill(alterados_.begin(), alterados_.end(), false);
-  estado_ = TEstadoTabela::dsBrowse;
+  if (editando && eventos.afterCancel) eventos.afterCancel(*this);
 }
 
 void TTabela::VerificaIndicesGravaveis(const std::string* antigo, const std::string& novo) const {
@@ -1173,6 +1497,41 @@ void TTabela::VerificaIndicesGravaveis(const std::string* antigo, const std::str
   }
 }
 
+// A UNIQUE tag holds, for each key, the lowest-numbered record that has it (deleted ones too, as
+// a reindex gives): a record joins only when no lower one holds its key, and a record that leaves a
+// key hands its place to the next record with that key.
+void TTabela::ManteemUnico(TTagCdx& tag, uint32_t recno, const std::string* chaveAntiga, const std::string& chaveNova) {
+  if (chaveAntiga) {
+    const auto donos = tag.Busca(*chaveAntiga);
+    if (std::find(donos.begin(), donos.end(), recno) != donos.end()) {
+      tag.Remove(*chaveAntiga, recno);
+      const uint32_t n = arquivo_->NumRegistros();
+      constexpr uint32_t kLote = 1024;
+      std::vector<char> lote(static_cast<size_t>(kLote) * arquivo_->TamRegistro());
+      bool substituido = false;
+      for (uint32_t r = 1; r <= n && !substituido;) {
+        const uint32_t lidos = arquivo_->LeRegistros(r, kLote, lote.data());
+        if (lidos == 0) break;
+        for (uint32_t k = 0; k < lidos && !substituido; ++k) {
+          if (r + k == recno) continue;
+          if (tag.Chave().Avalia(lote.data() + static_cast<size_t>(k) * arquivo_->TamRegistro()) == *chaveAntiga) {
+            tag.Insere(*chaveAntiga, r + k);
+            substituido = true;
+          }
+        }
+        r += lidos;
+      }
+    }
+  }
+  const auto donos = tag.Busca(chaveNova);
+  if (donos.empty()) {
+    tag.Insere(chaveNova, recno);
+  } else if (donos.front() > recno) {
+    tag.Remove(chaveNova, donos.front());
+    tag.Insere(chaveNova, recno);
+  }
+}
+
 void TTabela::GravaIndices(uint32_t recno, const std::string* antigo, const std::string& novo) {
   const uint32_t n = arquivo_->NumRegistros();
   for (const auto& idx : indices_) {
@@ -1182,6 +1541,11 @@ void TTabela::GravaIndices(uint32_t recno, const std::string* antigo, const std:
       const std::string chaveNova = tag.Chave().Avalia(novo.data());
       const std::string chaveAntiga = antigo ? tag.Chave().Avalia(antigo->data()) : std::string();
       if (antigo && chaveAntiga == chaveNova) continue;
+      if (tag.Unico()) {
+        TTravaCdx trava(*idx, true);
+        ManteemUnico(tag, recno, antigo ? &chaveAntiga : nullptr, chaveNova);
+        continue;
+      }
       // Our own index files may be stale (a run that died between the table and the index): then
       // rebuild instead of patching a tree that no longer matches the table.
       const uint32_t esperado = antigo ? n : n - 1;
@@ -1208,6 +1572,8 @@ void TTabela::GravaIndices(uint32_t recno, const std::string* antigo, const std:
 
 void TTabela::Post() {
   Exige(true);
+  if (estado_ != TEstadoTabela::dsInsert && estado_ != TEstadoTabela::dsEdit) return;
+  if (eventos.beforePost) eventos.beforePost(*this);
   if (estado_ == TEstadoTabela::dsInsert) {
     const std::string novo(buffer_.begin(), buffer_.end());
     VerificaIndicesGravaveis(nullptr, novo);
@@ -1219,9 +1585,9 @@ void TTabela::Post() {
     std::fill(alterados_.begin(), alterados_.end(), false);
     estado_ = TEstadoTabela::dsBrowse;
     eof_ = bof_ = false;
+    if (eventos.afterPost) eventos.afterPost(*this);
     return;
   }
-  if (estado_ != TEstadoTabela::dsEdit) return;
   // Only the fields changed here go over what is in the file now.
   std::string atual(arquivo_->TamRegistro(), ' ');
   arquivo_->LeRegistro(recno_, atual.data());
@@ -1242,6 +1608,7 @@ void TTabela::Post() {
   original_ = buffer_;
   std::fill(alterados_.begin(), alterados_.end(), false);
   estado_ = TEstadoTabela::dsBrowse;
+  if (eventos.afterPost) eventos.afterPost(*this);
 }
 
 void TTabela::Delete() {
@@ -1251,9 +1618,11 @@ void TTabela::Delete() {
     return;
   }
   if (recno_ == 0 || buffer_[0] == '*') throw EDbf("Não há registro corrente na tabela " + nome_ + " para excluir.");
+  if (eventos.beforeDelete) eventos.beforeDelete(*this);
   const bool jaTravado = estado_ == TEstadoTabela::dsEdit;
-  if (!jaTravado && !arquivo_->TravaRegistro(recno_))
-    throw EDbf("O registro " + std::to_string(recno_) + " da tabela " + nome_ + " está bloqueado por outro usuário.");
+  if (!jaTravado && !arquivo_->TravaRegistro(recno_, esperaTrava_))
+    throw ERegistroEmUso("O registro " + std::to_string(recno_) + " da tabela " + nome_ +
+                         " está bloqueado por outro usuário.");
   try {
     std::string atual(arquivo_->TamRegistro(), ' ');
     arquivo_->LeRegistro(recno_, atual.data());
@@ -1266,15 +1635,18 @@ void TTabela::Delete() {
   }
   arquivo_->DestravaRegistro(recno_);
   estado_ = TEstadoTabela::dsBrowse;
-  const uint32_t atual = recno_;
-  if (Avanca(atual + 1, 1)) return;
-  if (atual > 1 && Avanca(atual - 1, -1)) {
+  const auto depois = [&] {
+    if (eventos.afterDelete) eventos.afterDelete(*this);
+  };
+  if (Procura(false, 1)) return depois();
+  if (Procura(false, -1)) {
     eof_ = true;
-    return;
+    return depois();
   }
   recno_ = 0;
   eof_ = bof_ = true;
   std::fill(buffer_.begin(), buffer_.end(), ' ');
+  depois();
 }
 
 uint32_t TTabela::PhysicalRecordCount() {
@@ -1302,7 +1674,8 @@ void TTabela::CriaTabela(const std::string& caminho, const TEstrutura& campos, T
   TArquivoDbf::Criar(caminho, campos, cp);
 }
 
-void TTabela::CriaIndice(const std::string& arquivoIndice, const std::string& tag, const std::string& chave) {
+void TTabela::CriaIndice(const std::string& arquivoIndice, const std::string& tag, const std::string& chave,
+                         bool unico) {
   Exige(true);
   const std::string caminho = arquivo_->Caminho();
   const std::string pasta = caminho.substr(0, caminho.rfind('/'));
@@ -1330,7 +1703,7 @@ void TTabela::CriaIndice(const std::string& arquivoIndice, const std::string& ta
       entradas.push_back({expr.Avalia(lote.data() + static_cast<size_t>(k) * arquivo_->TamRegistro()), r + k});
     r += lidos;
   }
-  idx->CriaTag(tag, chave, expr.Tamanho(), expr.Tipo() == 'N' ? '\0' : ' ', std::move(entradas));
+  idx->CriaTag(tag, chave, expr.Tamanho(), expr.Tipo() == 'N' ? '\0' : ' ', std::move(entradas), unico);
   std::string baseTabela = caminho.substr(caminho.rfind('/') + 1);
   baseTabela.resize(baseTabela.size() - 4);
   const bool estrutural = IgualSemCaixa(baseTabela + ".CDX", nome);
@@ -1339,6 +1712,8 @@ void TTabela::CriaIndice(const std::string& arquivoIndice, const std::string& ta
   idx->Vincula(arquivo_->Campos());
   std::erase_if(indices_, [&](const auto& i) { return i->Caminho() == destino; });
   indices_.push_back(std::move(idx));
+  tagOrdem_ = nomeOrdem_.empty() ? nullptr : AchaTagAberta(nomeOrdem_);
+  ordemCarregada_ = false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -40,6 +40,24 @@ class EDbfInicio : public EDbf {
  public:
   using EDbf::EDbf;
 };
+// A row reached through an index tag does not hold the key the tag gives it: the table was changed
+// (rows reordered, packed, restored) by a program that did not keep that index. Nothing read through
+// the tag can be trusted until the table is reindexed.
+class EIndiceDivergente : public EDbf {
+ public:
+  EIndiceDivergente(const std::string& caminhoIndice, const std::string& caminhoTabela);
+};
+// The table file cannot back what its header says, and no append is in progress.
+class ETabelaDanificada : public EDbf {
+ public:
+  using EDbf::EDbf;
+};
+// A record, the table's append lock or the whole table (exclusive use) is held by another user:
+// trying again later may succeed.
+class ERegistroEmUso : public EDbf {
+ public:
+  using EDbf::EDbf;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Paths. ERP folders come from Windows: names are matched without regard to case.
@@ -52,6 +70,9 @@ std::optional<std::string> AchaArquivo(const std::string& pasta, std::string_vie
 // Resolves a table reference: a name ("SIMDFE", "simdfe.dbf") inside `pasta`, or a full path
 // ("/x/SIS/sicep"); ".DBF" is added when missing. Throws EDbf when no such file exists.
 std::string ResolveTabela(const std::string& pasta, std::string_view nomeOuCaminho);
+// Opens the table `nome` of `pasta` for reading and runs TArquivoDbf::ConfereIntegridade on it
+// (ETabelaDanificada "Tabela SIMDFE.DBF danificada: ..."; EDbf when it cannot be opened).
+void ConfereIntegridadeTabela(const std::string& pasta, std::string_view nome, int esperaMs = 5000);
 // Code page the system uses for a table: DOS 850 for the manifest tables, Windows-1252 otherwise.
 TCodePage CodePageDaTabela(std::string_view nomeTabela);
 
@@ -128,6 +149,15 @@ class TArquivoDbf {
   void DestravaRegistro(uint32_t recno);
   bool TravaCabecalho(int esperaMs = 5000);
   void DestravaCabecalho();
+  // TravaRegistro that throws ERegistroEmUso instead of returning false.
+  void ExigeTravaRegistro(uint32_t recno, int esperaMs);
+
+  // Whether the header's record count is backed by the file. A count beyond the records present is
+  // an append in progress while another writer holds the append lock; when that lock can be had
+  // (within `esperaMs`) and the count is still beyond the file, the table is damaged:
+  // ETabelaDanificada "Tabela X.DBF danificada: ...". When the lock stays held, nothing is said.
+  // NumRegistros() keeps its cap either way.
+  void ConfereIntegridade(int esperaMs = 5000);
 
   // Date of last update in the header (YY MM DD).
   void MarcaAtualizacao();
@@ -203,6 +233,44 @@ class TCampo {
 
 enum class TEstadoTabela { dsInactive, dsBrowse, dsEdit, dsInsert };
 
+// Events of a table, each called with the table. A before-event stops its step by throwing
+// vk::EAbort: the step is not done (the table is as it was) and the EAbort goes on to the caller,
+// who stops silently. Scroll events surround every move of First/Next/Prior/Last/Go/Locate; the
+// after-scroll event runs only when the current record changed.
+using TEventoTabela = std::function<void(TTabela&)>;
+struct TEventosTabela {
+  TEventoTabela beforeInsert, afterInsert;  // Append
+  TEventoTabela beforeEdit, afterEdit;      // Edit
+  TEventoTabela beforePost, afterPost;      // Post of an edit or an insert
+  TEventoTabela beforeCancel, afterCancel;  // Cancel of an edit or an insert
+  TEventoTabela beforeDelete, afterDelete;  // Delete
+  TEventoTabela beforeScroll, afterScroll;
+};
+
+// How Locate and filters compare: `semCaixa` ignores letter case (accented letters included);
+// `parcial` matches a field that starts with the value.
+struct TOpcoesLocate {
+  bool semCaixa = false;
+  bool parcial = false;
+};
+
+// Whether a raw record matches field values by Locate's rules (deleted records never match).
+struct TCondicaoCampo {
+  int campo;  // index in TArquivoDbf::Campos()
+  std::string valor;
+};
+bool RegistroConfere(const TArquivoDbf& arq, const char* registro, const std::vector<TCondicaoCampo>& conds,
+                     TCodePage cp, TOpcoesLocate opcoes = {});
+
+// A place in an index tag's order: the key (the tag's bytes) and the record number.
+struct TPosicaoIndice {
+  std::string chave;
+  uint32_t recno = 0;
+  bool operator==(const TPosicaoIndice&) const = default;
+};
+
+class TTagCdx;
+
 class TTabela {
  public:
   TTabela();
@@ -229,10 +297,37 @@ class TTabela {
   // that is missing is ignored. Call before or after Open.
   void AbreIndice(const std::string& nomeArquivoIndice);
   // Creates the tag in the index file `arquivoIndice` (name without extension, in the table's
-  // folder) from the current rows. The table must be open Exclusivo. Throws EDbf.
-  void CriaIndice(const std::string& arquivoIndice, const std::string& tag, const std::string& chave);
+  // folder) from the current rows. The table must be open Exclusivo. Throws EDbf. A UNIQUE tag
+  // (`unico`) holds the first record of each key.
+  void CriaIndice(const std::string& arquivoIndice, const std::string& tag, const std::string& chave,
+                  bool unico = false);
 
-  // Navigation over the visible (non-deleted) records in file order.
+  // How long Edit and Delete wait for a record another user holds, in milliseconds, before they
+  // throw ERegistroEmUso; 0 fails at once (the screens, which retry with their own window).
+  // Default 5000.
+  void SetEsperaTrava(int ms) { esperaTrava_ = ms < 0 ? 0 : ms; }
+  int EsperaTrava() const { return esperaTrava_; }
+
+  // TArquivoDbf::ConfereIntegridade of the open table (ETabelaDanificada).
+  void ConfereIntegridade(int esperaMs = 5000);
+
+  // Order of navigation and Locate: the tag `tag` of the open indexes (structural or AbreIndice;
+  // case-insensitive), or file order with "". Deleted rows stay invisible; a row whose key differs
+  // from the tag's raises EIndiceDivergente. Unknown tag -> EDbf. May be set before Open.
+  void SetIndexName(std::string tag);
+  const std::string& IndexName() const { return nomeOrdem_; }
+
+  // Only rows whose fields match the values (rules of Locate, with `opcoes`) are visible to
+  // navigation and Locate; the function form sees each candidate row as the current record.
+  void SetFiltro(std::string_view campos, const std::vector<std::string>& valores, TOpcoesLocate opcoes = {});
+  void SetFiltro(std::function<bool(TTabela&)> filtro);
+  void LimpaFiltro();
+  bool Filtrado() const { return !filtro_.empty() || static_cast<bool>(filtroFuncao_); }
+
+  TEventosTabela eventos;
+
+  // Navigation over the visible (non-deleted, filtered) records in the current order (file order
+  // unless SetIndexName).
   void First();
   void Next();
   void Prior();
@@ -247,6 +342,18 @@ class TTabela {
   // positions on the first match in file order. Uses an index tag whose key is exactly these
   // fields when one is open and trustworthy; scans otherwise. Unknown field -> EDbf.
   bool Locate(std::string_view campos, const std::vector<std::string>& valores);
+  // Locate with case-insensitive and/or prefix matching; the first visible match in the current
+  // order. Without a match the position is kept and Eof() is true.
+  bool Locate(std::string_view campos, const std::vector<std::string>& valores, TOpcoesLocate opcoes);
+
+  // Reads up to `quantos` visible rows in the order of tag `tag` after `apos` (before it when
+  // `paraTras`; from the first or the last entry without it), making each the current record and
+  // calling `porLinha`. Walks only the pages it needs, so a page of a large table costs about the
+  // same as the first. Returns where the next page starts (pass it as `apos`), or nullopt when the
+  // tag has no more entries. Rows are checked against their keys (EIndiceDivergente).
+  std::optional<TPosicaoIndice> LePaginaIndice(std::string_view tag, const std::optional<TPosicaoIndice>& apos,
+                                               size_t quantos, bool paraTras,
+                                               const std::function<void(TTabela&)>& porLinha);
 
   void Edit();
   void Append();   // blank record in the buffer; written by Post
@@ -273,9 +380,26 @@ class TTabela {
 
  private:
   friend class TCampo;
+  friend class TConjuntoCliente;
+  struct TCondicao {
+    int campo;
+    std::string valor;
+  };
   void Exige(bool aberta) const;
   bool LeAtual();
   bool Avanca(uint32_t de, int passo);
+  bool Procura(bool doExtremo, int sentido);
+  bool PassaFiltro();
+  void RestauraPosicao(uint32_t recno);
+  TTagCdx* AchaTagAberta(std::string_view nome) const;
+  void CarregaOrdem();
+  long PosicaoNaOrdem(bool& exata);
+  bool LeDaOrdem(const TPosicaoIndice& e);
+  bool DescendenteOrdem() const;
+  std::vector<TCondicao> Condicoes(std::string_view campos, const std::vector<std::string>& valores) const;
+  void ManteemUnico(TTagCdx& tag, uint32_t recno, const std::string* chaveAntiga, const std::string& chaveNova);
+  template <class F>
+  void Rola(F&& mover);
   void GravaIndices(uint32_t recno, const std::string* antigo, const std::string& novo);
   void VerificaIndicesGravaveis(const std::string* antigo, const std::string& novo) const;
   char* BufferEscrita();
@@ -293,6 +417,15 @@ class TTabela {
   bool eof_ = true;
   bool bof_ = true;
   TEstadoTabela estado_ = TEstadoTabela::dsInactive;
+  int esperaTrava_ = 5000;
+  std::string nomeOrdem_;
+  TTagCdx* tagOrdem_ = nullptr;
+  std::vector<TPosicaoIndice> ordem_;  // the tag's entries, read again when its counter changes
+  uint32_t contadorOrdem_ = 0;
+  bool ordemCarregada_ = false;
+  std::vector<TCondicao> filtro_;
+  TOpcoesLocate opcoesFiltro_;
+  std::function<bool(TTabela&)> filtroFuncao_;
 };
 
 // Writes a new table sequentially with large buffered writes (the company-folder generator);

@@ -57,6 +57,7 @@ struct TTagUsavel {
 };
 
 struct TVTab : sqlite3_vtab {
+  TConexaoSql* con = nullptr;
   std::unique_ptr<TArquivoDbf> arq;
   std::vector<std::unique_ptr<TIndiceCdx>> indices;
   std::vector<TTagUsavel> tags;
@@ -76,11 +77,16 @@ struct TCursor : sqlite3_vtab_cursor {
   const char* reg = nullptr;
   std::vector<char> unico;
   int tagFiltro = -1;
-  std::string chaveFiltro;
+  std::string chaveFiltro;  // the key sought (index seek) or kept (stale index scan)
+  const TTagCdx* tagBusca = nullptr;
   bool eof = true;
 };
 
 int Erro(sqlite3_vtab* v, const std::exception& e) {
+  auto* tab = static_cast<TVTab*>(v);
+  if (tab->con && (dynamic_cast<const EIndiceDivergente*>(&e) || dynamic_cast<const ETabelaDanificada*>(&e) ||
+                   dynamic_cast<const ERegistroEmUso*>(&e)))
+    tab->con->GuardaErroTabela(std::current_exception());
   sqlite3_free(v->zErrMsg);
   v->zErrMsg = sqlite3_mprintf("%s", e.what());
   return SQLITE_ERROR;
@@ -95,10 +101,11 @@ const char* TipoSql(const TCampoInfo& c) {
   }
 }
 
-int xConnect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab** out, char** erro) {
+int xConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** erro) {
   try {
     if (argc < 4) throw ESql("Tabela virtual sem caminho.");
     auto tab = std::make_unique<TVTab>();
+    tab->con = static_cast<TConexaoSql*>(aux);
     const std::string caminho = TiraAspas(argv[3]);
     tab->arq = std::make_unique<TArquivoDbf>(caminho, TModoAbertura::SomenteLeitura);
     tab->cp = CodePageDaTabela(caminho);
@@ -112,7 +119,8 @@ int xConnect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab
         auto idx = std::make_unique<TIndiceCdx>(*achado, false);
         idx->Vincula(tab->arq->Campos());
         for (size_t t = 0; t < idx->NumTags(); ++t)
-          if (idx->Tag(t).Mantivel()) tab->tags.push_back({&idx->Tag(t), propria});
+          // A UNIQUE tag holds one record per key: a seek there would lose the others.
+          if (idx->Tag(t).Mantivel() && !idx->Tag(t).Unico()) tab->tags.push_back({&idx->Tag(t), propria});
         tab->indices.push_back(std::move(idx));
       } catch (const EDbf&) {
         // A damaged index only costs speed here: the table is scanned.
@@ -218,6 +226,10 @@ void Avanca(TCursor* c) {
       const uint32_t r = c->recnos[c->pos];
       if (r >= 1 && r <= c->n) {
         arq.LeRegistro(r, c->unico.data());
+        if (!ConfereChaveDoIndice(*c->tagBusca, arq, r, c->unico.data(), c->chaveFiltro)) {
+          ++c->pos;
+          continue;
+        }
         if (c->unico[0] != '*') {
           c->recno = r;
           c->reg = c->unico.data();
@@ -307,6 +319,8 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3
         c->chaveFiltro = chave;
       } else {
         c->porIndice = true;
+        c->tagBusca = usavel.tag;
+        c->chaveFiltro = chave;
         c->recnos = usavel.tag->Busca(chave);
         std::sort(c->recnos.begin(), c->recnos.end());
       }
@@ -447,7 +461,7 @@ void TConexaoSql::Connect() {
     Disconnect();
     throw ESql("Falha ao abrir o mecanismo SQL: " + msg);
   }
-  sqlite3_create_module_v2(db_, "dbf", &kModulo, nullptr, nullptr);
+  sqlite3_create_module_v2(db_, "dbf", &kModulo, this, nullptr);
 }
 
 void TConexaoSql::Disconnect() {
@@ -511,6 +525,7 @@ void TConsultaSql::SetParametros(std::vector<TValorSql> valores) { parametros_ =
 
 void TConsultaSql::Open() {
   Close();
+  con_.TiraErroTabela();
   sqlite3_stmt* st = con_.Prepara(sql_);
   struct TFinaliza {
     sqlite3_stmt* s;
@@ -539,7 +554,10 @@ void TConsultaSql::Open() {
   for (;;) {
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) throw ESql("Erro na consulta SQL: " + std::string(sqlite3_errmsg(con_.Handle())));
+    if (rc != SQLITE_ROW) {
+      if (auto e = con_.TiraErroTabela()) std::rethrow_exception(e);
+      throw ESql("Erro na consulta SQL: " + std::string(sqlite3_errmsg(con_.Handle())));
+    }
     std::vector<TValorSql> linha;
     linha.reserve(static_cast<size_t>(ncol));
     for (int i = 0; i < ncol; ++i) {

@@ -5,9 +5,11 @@
 // character columns without trailing blanks, numbers as INTEGER or REAL, dates as 'YYYY-MM-DD',
 // logicals as 0/1, memos as text; blank values are NULL. Equality constraints that an index tag
 // covers are answered by index seeks. Read-only: rows are written through TTabela.
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -48,10 +50,17 @@ class TConexaoSql {
   sqlite3_stmt* Prepara(const std::string& sql);
   sqlite3* Handle() { return db_; }
 
+  // The table layer's own failures met while a statement ran (an index that does not match its
+  // table, a damaged table, a held record) go up as themselves, not as ESql, so that callers can
+  // tell them apart. The virtual tables keep them here; TConsultaSql rethrows them.
+  void GuardaErroTabela(std::exception_ptr e) { erroTabela_ = std::move(e); }
+  std::exception_ptr TiraErroTabela() { return std::exchange(erroTabela_, nullptr); }
+
  private:
   void RegistraTabela(const std::string& nome);
   std::string pasta_;
   sqlite3* db_ = nullptr;
+  std::exception_ptr erroTabela_;
 };
 
 // Query object (the `ibq...` components): the whole result is read at Open.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "store/cdx.h"
@@ -143,9 +144,59 @@ void BM_AcrescentaManifestos(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The notes search of the screens over 1,000,000 notes, newest first, 50 rows a page, skipping
+// cancelled notes and those without a register row in SINFEREG (the search's own filter). Opening:
+// the table, its index and the first page; then each next page.
+constexpr size_t kLinhasPagina = 50;
+
+struct TPesquisaNotas {
+  TTabela notas{PastaGrande(), "SINF", TCodePage::cp1252};
+  TTabela registro{PastaGrande(), "SINFEREG", TCodePage::cp1252};
+  std::optional<TPosicaoIndice> pos;
+  TPesquisaNotas() {
+    notas.Open(TModoAbertura::SomenteLeitura);
+    registro.Open(TModoAbertura::SomenteLeitura);
+    notas.SetFiltro([this](TTabela& n) {
+      if (n.FieldByName("NF_CAN").AsString() == "S") return false;
+      return registro.Locate("CODIGO_NF;SERIE_NF",
+                             {"000" + n.FieldByName("CODIGO_NF").AsString(), n.FieldByName("SERIE_NF").AsString()});
+    });
+  }
+  size_t Pagina() {
+    size_t linhas = 0;
+    pos = notas.LePaginaIndice("CODIGO_NF", pos, kLinhasPagina, true, [&](TTabela& n) {
+      benchmark::DoNotOptimize(n.FieldByName("CODIGO_NF").AsString());
+      benchmark::DoNotOptimize(n.FieldByName("VRTOTAL_NF").AsFloat());
+      ++linhas;
+    });
+    return linhas;
+  }
+};
+
+void BM_PesquisaNotasAbre(benchmark::State& state) {
+  PastaGrande();
+  for (auto _ : state) {
+    TPesquisaNotas p;
+    if (p.Pagina() != kLinhasPagina) state.SkipWithError("página incompleta");
+  }
+}
+
+void BM_PesquisaNotasProximaPagina(benchmark::State& state) {
+  TPesquisaNotas p;
+  for (auto _ : state) {
+    if (p.Pagina() != kLinhasPagina) {
+      state.PauseTiming();
+      p.pos.reset();  // the end of the notes: from the newest again
+      state.ResumeTiming();
+    }
+  }
+}
+
 BENCHMARK(BM_ConsultaPrincipalComIndices)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConsultaPrincipalSemIndices)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LocalizaManifesto)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PesquisaNotasAbre)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PesquisaNotasProximaPagina)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AcrescentaManifestos)->Unit(benchmark::kMicrosecond)->Iterations(20000);
 
 }  // namespace

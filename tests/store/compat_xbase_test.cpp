@@ -816,3 +816,72 @@ TEST_F(CompatXBase, NamesWithInnerBlanksInATagOnAModuleWrittenTable) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// A UNIQUE tag holds the first record of each key only, through appends and key changes, as a
+// reindex would give it; seeks for rows still find every row with the key.
+
+TEST_F(CompatXBase, UniqueTagHoldsTheFirstRecordOfEachKey) {
+  const std::string dbf = pasta / "cidades.dbf";
+  TTabela::CriaTabela(dbf, {{"NOME", 'C', 10}, {"CIDADE", 'C', 10}}, TCodePage::cp1252);
+  TTabela t(pasta.str(), "cidades", TCodePage::cp1252);
+  const auto acrescenta = [&](const std::string& nome, const std::string& cidade) {
+    t.Append();
+    t.FieldByName("NOME").SetAsString(nome);
+    t.FieldByName("CIDADE").SetAsString(cidade);
+    t.Post();
+  };
+  const auto muda = [&](uint32_t recno, const std::string& cidade) {
+    ASSERT_TRUE(t.Go(recno));
+    t.Edit();
+    t.FieldByName("CIDADE").SetAsString(cidade);
+    t.Post();
+  };
+  t.Open();
+  for (const auto& [nome, cidade] : std::vector<std::pair<std::string, std::string>>{
+           {"ANA", "SP"}, {"BIA", "RJ"}, {"CAIO", "SP"}, {"DANI", "BH"}, {"EDU", "RJ"}})
+    acrescenta(nome, cidade);
+  t.Close();
+  t.Open(TModoAbertura::Exclusivo);
+  t.CriaIndice("cidades", "CIDADE", "CIDADE", true);
+  t.Close();
+  t.Open();
+  const TTagCdx* tag = t.Indices().at(0)->AchaTag("CIDADE");
+  ASSERT_NE(tag, nullptr);
+  const std::string cdx = t.Indices().at(0)->Caminho();
+  ASSERT_TRUE(tag->Unico());
+  // The first record of each key, from the records themselves.
+  const auto esperado = [&] {
+    auto todos = SemBrancosFinais(EsperadoDaTabela(t, *tag));
+    todos.erase(std::unique(todos.begin(), todos.end(), [](const auto& a, const auto& b) { return a.chave == b.chave; }),
+                todos.end());
+    return todos;
+  };
+  const auto confere = [&](const char* passo) {
+    const auto lido = IndiceNoPerl(cdx, "CIDADE");
+    EXPECT_EQ(lido, esperado()) << passo << "\nmódulo: " << Descreve(lido);
+  };
+  confere("criada");
+  EXPECT_EQ(IndiceNoPerl(cdx, "CIDADE").size(), 3u);
+  acrescenta("FABI", "SP");    // key already held: stays out
+  acrescenta("GUI", "POA");    // new key: joins
+  confere("acréscimos");
+  muda(1, "CURITIBA");         // ANA leaves SP: CAIO (3) takes SP's place
+  confere("o primeiro de SP mudou de chave");
+  muda(6, "BH");               // FABI to BH, held by DANI (4) already: stays out
+  muda(2, "SP");               // BIA (2) to SP, now before CAIO (3): takes the place; EDU (5) takes RJ
+  confere("chaves trocadas");
+  t.Delete();                  // a deleted record keeps its key, as in any xBase index
+  confere("exclusão");
+
+  // Queries still see every row of a key.
+  const auto nomes = [&](const std::string& cidade) {
+    std::vector<std::string> r;
+    for (t.First(); !t.Eof(); t.Next())
+      if (t.FieldByName("CIDADE").AsString() == cidade) r.push_back(t.FieldByName("NOME").AsString());
+    return r;
+  };
+  EXPECT_EQ(nomes("SP"), (std::vector<std::string>{"CAIO"}));  // BIA deleted
+  ASSERT_TRUE(t.Locate("CIDADE;NOME", {"BH", "FABI"}));
+  EXPECT_EQ(t.RecNo(), 6u);
+}

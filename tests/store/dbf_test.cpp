@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "store/dbf.h"
 #include "tests/store/pasta_temp.h"
@@ -287,14 +288,22 @@ TEST(DbfCaminhos, FilesAndFoldersAreFoundWithoutRegardToCase) {
 }
 
 TEST(DbfCaminhos, DriveLettersBecomeTheConfiguredRoot) {
-  // Whatever the runner had in VKMDFE_DRIVE comes back for the tests after this one.
-  const char* antes = std::getenv("VKMDFE_DRIVE");
-  const std::optional<std::string> anterior = antes ? std::optional<std::string>(antes) : std::nullopt;
+  // The variable as the process had it comes back whatever the test does.
+  struct TGuardaAmbiente {
+    const char* nome = "VKMDFE_DRIVE";
+    std::optional<std::string> antes;
+    TGuardaAmbiente() {
+      if (const char* v = std::getenv(nome)) antes = v;
+    }
+    ~TGuardaAmbiente() {
+      if (antes) ::setenv(nome, antes->c_str(), 1);
+      else ::unsetenv(nome);
+    }
+  } guarda;
   ::setenv("VKMDFE_DRIVE", "/mnt/c/", 1);
   EXPECT_EQ(CaminhoDrive("\\SIS\\FIRMA8"), "/mnt/c/SIS/FIRMA8");
   ::unsetenv("VKMDFE_DRIVE");
   EXPECT_EQ(CaminhoDrive("\\SIS\\FIRMA8"), "/SIS/FIRMA8");
-  if (anterior) ::setenv("VKMDFE_DRIVE", anterior->c_str(), 1);
   EXPECT_EQ(CodePageDaTabela("simdfe.dbf"), TCodePage::cp850);
   EXPECT_EQ(CodePageDaTabela("/x/SINF"), TCodePage::cp1252);
 }

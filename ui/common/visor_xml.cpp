@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QtMath>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -194,6 +195,8 @@ TArvoreXML::TArvoreXML(QWidget* pai) : QAbstractScrollArea(pai) {
   QFont fixa(QStringLiteral("DejaVu Sans Mono"));
   fixa.setStyleHint(QFont::Monospace);
   fixa.setPixelSize(12);
+  // Unhinted advances are the ones the fractional character width measures.
+  fixa.setHintingPreference(QFont::PreferNoHinting);
   setFont(fixa);
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setBackgroundRole(QPalette::Base);
@@ -203,17 +206,17 @@ TArvoreXML::TArvoreXML(QWidget* pai) : QAbstractScrollArea(pai) {
 }
 
 void TArvoreXML::Medir() {
-  const QFontMetrics normal(font());
+  const QFontMetricsF normal(font());
   QFont f = font();
   f.setBold(true);
-  const QFontMetrics negrito(f);
+  const QFontMetricsF negrito(f);
   // The wider of the two, so bold text never overlaps what follows it.
-  FLarguraCaractere = std::max({1, normal.horizontalAdvance(QLatin1Char('M')), negrito.horizontalAdvance(QLatin1Char('M'))});
-  FAltura = normal.height() + 2;
-  FAscendente = normal.ascent() + 1;
-  FRecuo = 2 * FLarguraCaractere;
-  FMargem = FLarguraCaractere + 6;
-  FColunas = FDocumento.LarguraMaxima(FRecuo / FLarguraCaractere);
+  FLarguraCaractere = std::max({1.0, normal.horizontalAdvance(QLatin1Char('M')), negrito.horizontalAdvance(QLatin1Char('M'))});
+  FAltura = qCeil(normal.height()) + 2;
+  FAscendente = qCeil(normal.ascent()) + 1;
+  FRecuo = qRound(2 * FLarguraCaractere);
+  FMargem = qRound(FLarguraCaractere) + 6;
+  FColunas = FDocumento.LarguraMaxima(qRound(FRecuo / FLarguraCaractere));
   AjustarBarras();
 }
 
@@ -226,7 +229,7 @@ void TArvoreXML::Definir(TDocumentoXML documento) {
   FDocumento = std::move(documento);
   FRecolhidos.assign(static_cast<std::size_t>(FDocumento.Linhas()), 0);
   FAtual = FDocumento.Linhas() > 0 ? 0 : -1;
-  FColunas = FDocumento.LarguraMaxima(FRecuo / FLarguraCaractere);
+  FColunas = FDocumento.LarguraMaxima(qRound(FRecuo / FLarguraCaractere));
   RefazerVisiveis();
   verticalScrollBar()->setValue(0);
   horizontalScrollBar()->setValue(0);
@@ -259,10 +262,10 @@ void TArvoreXML::AjustarBarras() {
   QScrollBar* v = verticalScrollBar();
   v->setPageStep(pagina);
   v->setRange(0, std::max(0, static_cast<int>(FVisiveis.size()) - pagina));
-  const int largura = FMargem + FColunas * FLarguraCaractere + FMargem;
+  const int largura = FMargem + qCeil(FColunas * FLarguraCaractere) + FMargem;
   QScrollBar* h = horizontalScrollBar();
   h->setPageStep(viewport()->width());
-  h->setSingleStep(FLarguraCaractere * 4);
+  h->setSingleStep(qRound(FLarguraCaractere * 4));
   h->setRange(0, std::max(0, largura - viewport()->width()));
 }
 
@@ -327,11 +330,11 @@ void TArvoreXML::paintEvent(QPaintEvent* e) {
   bool emNegrito = false;
   p.setFont(normal);
   // Draws the part of `texto` inside the viewport, starting at column `coluna` of a row at `x0`.
-  auto desenhar = [&](int x0, int y, const QString& texto, int inicio, int tamanho, TDocumentoXML::TCor cor) {
+  auto desenhar = [&](qreal x0, int y, const QString& texto, int inicio, int tamanho, TDocumentoXML::TCor cor) {
     int primeiroVisivel = 0;
-    const int xTrecho = x0 + inicio * FLarguraCaractere;
-    if (xTrecho < 0) primeiroVisivel = std::min(tamanho, (-xTrecho) / FLarguraCaractere);
-    const int cabem = (largura - xTrecho) / FLarguraCaractere + 2 - primeiroVisivel;
+    const qreal xTrecho = x0 + inicio * FLarguraCaractere;
+    if (xTrecho < 0) primeiroVisivel = std::min(tamanho, static_cast<int>(-xTrecho / FLarguraCaractere));
+    const int cabem = static_cast<int>((largura - xTrecho) / FLarguraCaractere) + 2 - primeiroVisivel;
     const int n = std::min(tamanho - primeiroVisivel, cabem);
     if (n <= 0) return;
     const bool querNegrito = cor == TDocumentoXML::cTexto;
@@ -340,7 +343,7 @@ void TArvoreXML::paintEvent(QPaintEvent* e) {
       emNegrito = querNegrito;
     }
     p.setPen(CorDe(cor));
-    p.drawText(xTrecho + primeiroVisivel * FLarguraCaractere, y, texto.mid(inicio + primeiroVisivel, n));
+    p.drawText(QPointF(xTrecho + primeiroVisivel * FLarguraCaractere, y), texto.mid(inicio + primeiroVisivel, n));
   };
   for (int pos = std::max(0, primeira); pos <= ultima; ++pos) {
     const int linha = FVisiveis[static_cast<std::size_t>(pos)];
@@ -352,7 +355,7 @@ void TArvoreXML::paintEvent(QPaintEvent* e) {
       p.fillRect(QRect(0, topo, largura, FAltura), fundo);
     }
     const int xMarcador = l.nivel * FRecuo - dx;
-    const int x0 = xMarcador + FMargem;
+    const qreal x0 = xMarcador + FMargem;
     if (l.fechamento >= 0 && xMarcador + FMargem > 0) {
       // The fold marker: a small triangle pointing down (open) or right (folded).
       const bool recolhido = Recolhido(linha);
@@ -376,7 +379,7 @@ void TArvoreXML::paintEvent(QPaintEvent* e) {
     const int base = topo + FAscendente;
     for (const auto& t : l.trechos) desenhar(x0, base, l.texto, t.inicio, t.tamanho, t.cor);
     if (l.fechamento >= 0 && Recolhido(linha)) {
-      const int x1 = x0 + static_cast<int>(l.texto.size()) * FLarguraCaractere;
+      const qreal x1 = x0 + static_cast<qreal>(l.texto.size()) * FLarguraCaractere;
       desenhar(x1, base, kReticencias, 0, 1, TDocumentoXML::cMarca);
       const auto& f = FDocumento.Linha(l.fechamento);
       for (const auto& t : f.trechos) desenhar(x1 + FLarguraCaractere, base, f.texto, t.inicio, t.tamanho, t.cor);

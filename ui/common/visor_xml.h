@@ -90,7 +90,7 @@ class TArvoreXML : public QAbstractScrollArea {
   std::vector<int> FVisiveis;
   int FAtual = -1;
   int FAltura = 16;
-  int FLarguraCaractere = 7;
+  qreal FLarguraCaractere = 7;  // fractional: rounding it would drift along a long row
   int FAscendente = 12;
   int FRecuo = 16;
   int FMargem = 14;  // room for the fold marker before a row's text

@@ -135,6 +135,36 @@ std::string Descrever(CURLcode r, const char* detalhe, const std::string& url) {
   return texto;
 }
 
+struct CurlMultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+// The transfer through a multi handle, so that `progresso` runs between short waits instead of
+// only when data arrives or once a second, as inside curl_easy_perform.
+CURLcode ExecutarComProgresso(CURL* c, const std::function<void()>& progresso) {
+  std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
+  if (!multi) throw EHTTPException("Falha ao criar o cliente HTTP");
+  if (curl_multi_add_handle(multi.get(), c) != CURLM_OK) throw EHTTPException("Falha ao criar o cliente HTTP");
+  // The easy handle leaves the multi handle on every way out, before either is cleaned up.
+  struct TRemover {
+    CURLM* m;
+    CURL* c;
+    ~TRemover() { curl_multi_remove_handle(m, c); }
+  } remover{multi.get(), c};
+  int ativos = 1;
+  while (true) {
+    const CURLMcode mc = curl_multi_perform(multi.get(), &ativos);
+    if (mc != CURLM_OK) throw EHTTPException(std::string("Falha na comunicação: ") + curl_multi_strerror(mc));
+    int n = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &n))
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) return msg->data.result;
+    if (ativos == 0) throw EHTTPException("Falha na comunicação: a transferência terminou sem resultado");
+    progresso();
+    const CURLMcode pc = curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
+    if (pc != CURLM_OK) throw EHTTPException(std::string("Falha na comunicação: ") + curl_multi_strerror(pc));
+  }
+}
+
 }  // namespace
 
 std::string MsgRespostaGrande(long long limite, const std::string& url) {
@@ -242,7 +272,7 @@ std::string TTransporteCurl::Post(const TRequisicaoHTTP& req) {
   const std::string chaveSessao = cert.certificadoPEM + cert.p12 + "|" + req.caBundle + "|" + req.proxyHost + "|" + req.proxyUser;
   if (CURLSH* share = SessoesTLS().Para(chaveSessao)) Opcao(c, CURLOPT_SHARE, share);
 
-  const CURLcode r = curl_easy_perform(c);
+  const CURLcode r = Progresso ? ExecutarComProgresso(c, Progresso) : curl_easy_perform(c);
   if (r == CURLE_SSL_CERTPROBLEM) throw EOnBeforePost(static_cast<int>(r));
   if (recepcao.excedeu || r == CURLE_FILESIZE_EXCEEDED) throw ERespostaGrande(MsgRespostaGrande(limite, req.url));
   if (r != CURLE_OK) throw EHTTPException(Descrever(r, erro, req.url));

@@ -66,6 +66,11 @@ class ITransporteHTTP {
 class TTransporteCurl : public ITransporteHTTP {
  public:
   std::string Post(const TRequisicaoHTTP& req) override;
+
+  // Called over and over while a request is under way (at least every 50 ms, also while the server
+  // is silent), so that a program with windows keeps them painted during a long exchange. An
+  // exception it throws abandons the request and reaches the caller of Post.
+  std::function<void()> Progresso;
 };
 
 // The message of an answer above `limite` bytes.

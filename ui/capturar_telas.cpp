@@ -148,6 +148,14 @@ int main(int argc, char** argv) {
     GravarModal(&janela, "retorno-retornows");
     janela.pcPrincipal->setCurrentIndex(2);
     GravarModal(&janela, "retorno-xmlenviado");
+    // The same page with some elements folded, as a user leaves it after a click on their markers.
+    TArvoreXML* arvore = janela.wbXMLEnviado->Arvore();
+    for (int i = 0; i < arvore->Documento().Linhas(); ++i) {
+      const QString& texto = arvore->Documento().Linha(i).texto;
+      if (texto == QStringLiteral("<ide>") || texto == QStringLiteral("<emit>") || texto.startsWith(QStringLiteral("<Signature")))
+        arvore->Recolher(i, true);
+    }
+    GravarModal(&janela, "retorno-xmlenviado-recolhido");
     QFile::remove(retorno);
   }
   return g_falhas ? 1 : 0;

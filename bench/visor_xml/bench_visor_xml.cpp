@@ -35,7 +35,7 @@ void BM_Abrir5MB(benchmark::State& estado) {
     visor.Navegar(arquivo);
     visor.show();
     QApplication::processEvents();
-    benchmark::DoNotOptimize(visor.Modelo()->Linhas());
+    benchmark::DoNotOptimize(visor.Arvore()->Documento().Linhas());
   }
   QFile::remove(arquivo);
 }

@@ -1,11 +1,17 @@
 #pragma once
 // Helpers of the window tests: scripted answers to modal windows and per-test folders.
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vk::ui::teste {
 
@@ -22,6 +28,47 @@ inline void Responder(std::function<void(QWidget*)> acao) {
   });
   timer->start(10);
 }
+
+// Scripted answers for a run that opens several windows in turn: every few milliseconds (whenever
+// the program lets events through) `aCadaTique` looks at the screen, and each new modal window is
+// handed once to `responder`, from the event loop of that window, so it may open further ones.
+class TRoteiro {
+ public:
+  explicit TRoteiro(std::function<void(QWidget*)> responder, std::function<void()> aCadaTique = {})
+      : responder_(std::move(responder)), aCadaTique_(std::move(aCadaTique)) {
+    relogio_.start();
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tique(); });
+    timer_.start(5);
+  }
+  int Tiques() const { return tiques_; }
+
+ private:
+  void Tique() {
+    ++tiques_;
+    if (aCadaTique_) aCadaTique_();
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return;
+    for (const auto& [visto, quando] : vistos_)
+      if (visto == modal) {
+        // A window the script left open would hang the test: it fails and is closed instead.
+        if (relogio_.elapsed() - quando > 30000) {
+          ADD_FAILURE() << "window left open by the script: " << modal->metaObject()->className() << " \""
+                        << modal->windowTitle().toStdString() << "\"";
+          if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+          else modal->close();
+        }
+        return;
+      }
+    vistos_.emplace_back(modal, relogio_.elapsed());
+    QTimer::singleShot(0, modal, [this, modal] { responder_(modal); });
+  }
+  std::function<void(QWidget*)> responder_;
+  std::function<void()> aCadaTique_;
+  std::vector<std::pair<QPointer<QWidget>, qint64>> vistos_;
+  QElapsedTimer relogio_;
+  QTimer timer_;
+  int tiques_ = 0;
+};
 
 // A folder of its own for each test, removed at the end.
 class TPastaTemp {

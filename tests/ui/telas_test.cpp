@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
@@ -211,24 +212,156 @@ TEST_F(Configuracoes, UnwritableIniReachesTheCaller) {
 
 // ---------------------------------------------------------------- XML view and return window
 
-TEST(VisorXML, WellFormedFileBecomesFoldingRows) {
+// Each row of a small document as "depth|text", in file order.
+QStringList Rows(const TDocumentoXML& d) {
+  QStringList r;
+  for (int i = 0; i < d.Linhas(); ++i) r << QString::number(d.Linha(i).nivel) + QLatin1Char('|') + d.Linha(i).texto;
+  return r;
+}
+
+struct TCasoXML {
+  const char* nome;
+  const char* xml;
+  std::vector<const char*> linhas;  // "depth|text"
+};
+class DocumentoXML : public ::testing::TestWithParam<TCasoXML> {};
+TEST_P(DocumentoXML, RowsAsABrowserShowsThem) {
+  TDocumentoXML d;
+  ASSERT_TRUE(d.Carregar(GetParam().xml));
+  QStringList esperado;
+  for (const char* l : GetParam().linhas) esperado << QString::fromUtf8(l);
+  EXPECT_EQ(Rows(d), esperado);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Casos, DocumentoXML,
+    ::testing::Values(
+        TCasoXML{"DeclaracaoFolhasEVazios",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a x=\"1\"><b>texto</b><c/><d><e>2</e></d></a>",
+                 {"0|<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "0|<a x=\"1\">", "1|<b>texto</b>", "1|<c/>", "1|<d>",
+                  "2|<e>2</e>", "1|</d>", "0|</a>"}},
+        TCasoXML{"NamespaceEEscapes",
+                 "<enviMDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\" versao=\"1.00\"><x a=\"&lt;&amp;\">1 &lt; 2</x></enviMDFe>",
+                 {"0|<enviMDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\" versao=\"1.00\">", "1|<x a=\"&lt;&amp;\">1 &lt; 2</x>",
+                  "0|</enviMDFe>"}},
+        TCasoXML{"TextoMistoComentarioEInstrucao",
+                 "<a>antes<b/>depois<!-- nota --><?pi dados?></a>",
+                 {"0|<a>", "1|antes", "1|<b/>", "1|depois", "1|<!-- nota -->", "1|<?pi dados?>", "0|</a>"}},
+        TCasoXML{"EspacosEntreElementosSomem", "<a>\n  <b> x </b>\n</a>", {"0|<a>", "1|<b>x</b>", "0|</a>"}},
+        TCasoXML{"TextoCDATA", "<a><![CDATA[<sem> marcas]]></a>", {"0|<a>&lt;sem&gt; marcas</a>"}}),
+    [](const auto& i) { return std::string(i.param.nome); });
+
+struct TCasoMalFormado {
+  const char* nome;
+  const char* dados;
+};
+class DocumentoMalFormado : public ::testing::TestWithParam<TCasoMalFormado> {};
+TEST_P(DocumentoMalFormado, IsRefusedWithNoRows) {
+  TDocumentoXML d;
+  ASSERT_TRUE(d.Carregar("<ok/>"));
+  QString erro;
+  EXPECT_FALSE(d.Carregar(GetParam().dados, &erro));
+  EXPECT_EQ(d.Linhas(), 0) << "rows of an earlier file must not stay";
+}
+INSTANTIATE_TEST_SUITE_P(
+    Casos, DocumentoMalFormado,
+    ::testing::Values(TCasoMalFormado{"LinhasDeTexto", "Status: 100\nMotivo: Autorizado"},
+                      TCasoMalFormado{"FechamentoTrocado", "<a><b></a>"}, TCasoMalFormado{"SemFechamento", "<a>"},
+                      TCasoMalFormado{"Vazio", ""}, TCasoMalFormado{"SoDeclaracao", "<?xml version=\"1.0\"?>"},
+                      TCasoMalFormado{"DuasRaizes", "<a/><b/>"},
+                      TCasoMalFormado{"EntidadeDesconhecida", "<a>&naodefinida;</a>"}),
+    [](const auto& i) { return std::string(i.param.nome); });
+
+TEST(VisorXML, FoldingHidesAnElementsRangeAndShowsItOnOneRow) {
   TPastaTemp pasta;
   const std::string arquivo = pasta / "a.xml";
-  Escrever(arquivo, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a x=\"1\"><b>texto</b><c/><d><e>2</e></d></a>");
+  Escrever(arquivo, "<a><b><c>1</c><d>2</d></b><e><f/></e><g>3</g></a>");
   TVisorXML visor;
   ASSERT_TRUE(visor.Navegar(QString::fromStdString(arquivo)));
-  const auto* m = visor.Modelo();
-  ASSERT_EQ(m->rowCount(), 2);  // declaration and root
-  const QModelIndex raiz = m->index(1, 0);
-  EXPECT_EQ(m->data(raiz, Qt::DisplayRole).toString(), QStringLiteral("<a x=\"1\">"));
-  QStringList filhos;
-  for (int i = 0; i < m->rowCount(raiz); ++i) filhos << m->data(m->index(i, 0, raiz), Qt::DisplayRole).toString();
-  EXPECT_EQ(filhos, (QStringList{QStringLiteral("<b>texto</b>"), QStringLiteral("<c/>"), QStringLiteral("<d>"),
-                                 QStringLiteral("</a>")}));
-  EXPECT_EQ(m->rowCount(m->index(2, 0, raiz)), 2);  // <e>2</e> and </d>
-  EXPECT_TRUE(visor.Arvore()->isExpanded(raiz));
-  visor.Arvore()->collapse(raiz);
-  EXPECT_FALSE(visor.Arvore()->isExpanded(raiz));
+  ASSERT_TRUE(visor.ComoXML());
+  TArvoreXML& v = *visor.Arvore();
+  // 0 <a>  1 <b>  2 <c>  3 <d>  4 </b>  5 <e>  6 <f/>  7 </e>  8 <g>  9 </a>
+  auto visiveis = [&v] { return std::vector<int>(v.Visiveis().begin(), v.Visiveis().end()); };
+  EXPECT_EQ(visiveis(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << "everything starts unfolded";
+  EXPECT_TRUE(v.Recolhivel(0));
+  EXPECT_TRUE(v.Recolhivel(1));
+  EXPECT_FALSE(v.Recolhivel(2));
+  EXPECT_FALSE(v.Recolhivel(4));
+  v.Recolher(1, true);
+  EXPECT_EQ(visiveis(), (std::vector<int>{0, 1, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(v.TextoMostrado(1), QString::fromUtf8("<b>…</b>"));
+  v.Recolher(5, true);
+  EXPECT_EQ(visiveis(), (std::vector<int>{0, 1, 5, 8, 9}));
+  v.Recolher(0, true);
+  EXPECT_EQ(visiveis(), (std::vector<int>{0}));
+  v.Recolher(0, false);
+  EXPECT_EQ(visiveis(), (std::vector<int>{0, 1, 5, 8, 9})) << "inner folds are kept";
+  v.RecolherTudo(false);
+  EXPECT_EQ(visiveis().size(), 10u);
+  EXPECT_EQ(v.TextoMostrado(1), QStringLiteral("<b>"));
+}
+
+TEST(VisorXML, KeysAndClicksFoldAndMove) {
+  TPastaTemp pasta;
+  const std::string arquivo = pasta / "a.xml";
+  Escrever(arquivo, "<a><b><c>1</c></b><d>2</d></a>");
+  TVisorXML visor;
+  visor.resize(400, 300);
+  ASSERT_TRUE(visor.Navegar(QString::fromStdString(arquivo)));
+  visor.show();
+  TArvoreXML& v = *visor.Arvore();
+  v.setFocus();
+  // 0 <a>  1 <b>  2 <c>  3 </b>  4 <d>  5 </a>
+  QTest::keyClick(&v, Qt::Key_Down);
+  EXPECT_EQ(v.Atual(), 1);
+  QTest::keyClick(&v, Qt::Key_Left);
+  EXPECT_TRUE(v.Recolhido(1));
+  EXPECT_EQ(v.Visiveis().size(), 4u);
+  QTest::keyClick(&v, Qt::Key_Down);
+  EXPECT_EQ(v.Visiveis()[static_cast<std::size_t>(v.Atual())], 4) << "the folded range is skipped";
+  QTest::keyClick(&v, Qt::Key_Left);
+  EXPECT_EQ(v.Atual(), 0) << "Left on a leaf goes to its element";
+  QTest::keyClick(&v, Qt::Key_Space);
+  EXPECT_TRUE(v.Recolhido(0));
+  QTest::keyClick(&v, Qt::Key_Right);
+  EXPECT_FALSE(v.Recolhido(0));
+  // A click on the marker of <b> (second row, one level in) unfolds it; on its text it does not fold.
+  const QPoint marcador(v.Recuo() + 4, v.AlturaLinha() + v.AlturaLinha() / 2);
+  bool noMarcador = false;
+  ASSERT_EQ(v.LinhaEm(marcador, &noMarcador), 1);
+  EXPECT_TRUE(noMarcador);
+  QTest::mouseClick(v.viewport(), Qt::LeftButton, {}, marcador);
+  EXPECT_FALSE(v.Recolhido(1));
+  QTest::mouseClick(v.viewport(), Qt::LeftButton, {}, marcador + QPoint(60, 0));
+  EXPECT_FALSE(v.Recolhido(1));
+  EXPECT_EQ(v.Atual(), 1);
+  QTest::mouseDClick(v.viewport(), Qt::LeftButton, {}, marcador + QPoint(60, 0));
+  EXPECT_TRUE(v.Recolhido(1));
+}
+
+TEST(VisorXML, ShowsOnlyTheRowsInTheViewport) {
+  // A long file scrolls by rows: the last row becomes reachable and the first page is painted.
+  QByteArray xml = "<a>";
+  for (int i = 0; i < 1000; ++i) xml += "<n>" + QByteArray::number(i) + "</n>";
+  xml += "</a>";
+  TDocumentoXML d;
+  ASSERT_TRUE(d.Carregar(xml));
+  TArvoreXML v;
+  v.resize(300, 200);
+  v.Definir(std::move(d));
+  v.show();
+  QApplication::processEvents();
+  const int pagina = v.verticalScrollBar()->pageStep();
+  EXPECT_GT(pagina, 3);
+  EXPECT_EQ(v.verticalScrollBar()->maximum(), 1002 - pagina);
+  v.DefinirAtual(1001);
+  EXPECT_EQ(v.verticalScrollBar()->value(), 1002 - pagina);
+  EXPECT_EQ(v.LinhaEm(QPoint(5, (pagina - 1) * v.AlturaLinha() + 1)), 1001);
+  const QImage imagem = v.viewport()->grab().toImage();
+  // Something other than the background is drawn on the first row.
+  bool desenhado = false;
+  for (int x = 0; x < imagem.width() && !desenhado; ++x)
+    desenhado = imagem.pixelColor(x, v.AlturaLinha() / 2) != imagem.pixelColor(0, 0);
+  EXPECT_TRUE(desenhado);
 }
 
 TEST(VisorXML, TextLinesAreShownAsPlainText) {

@@ -141,4 +141,10 @@ void AguardarProcessando(unsigned ms) {
   }
 }
 
+std::shared_ptr<TTransporteCurl> TransporteProcessando() {
+  auto t = std::make_shared<TTransporteCurl>();
+  t->Progresso = [] { ProcessarEventos(); };
+  return t;
+}
+
 }  // namespace vk::ui

@@ -6,7 +6,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 #include <string>
+
+#include "services/transporte_http.h"
 
 namespace vk::ui {
 
@@ -43,5 +46,8 @@ void Aguarde(const std::string& mensagem);
 void ProcessarEventos();
 // A wait of `ms` milliseconds that keeps processing events.
 void AguardarProcessando(unsigned ms);
+// The web services' HTTPS transport, processing events while a request is under way, so a slow
+// authorizer does not freeze the wait window. The other windows stay disabled meanwhile.
+std::shared_ptr<TTransporteCurl> TransporteProcessando();
 
 }  // namespace vk::ui

@@ -52,9 +52,9 @@ TfrmSelecionarCertificado::TfrmSelecionarCertificado(const std::string& titulo, 
   lista->setRootIsDecorated(false);
   lista->setHeaderLabels({QStringLiteral("Titular"), QStringLiteral("CNPJ/CPF"), QString::fromUtf8("Número de série"),
                           QString::fromUtf8("Válido até"), QString::fromUtf8("Situação")});
-  lista->setColumnWidth(cTitular, 270);
+  lista->setColumnWidth(cTitular, 250);
   lista->setColumnWidth(cDocumento, 130);
-  lista->setColumnWidth(cSerie, 100);
+  lista->setColumnWidth(cSerie, 120);
   lista->setColumnWidth(cValidade, 80);
   auto adicionar = [&](const TCertificadoListado& c, const std::string& arquivo, bool exigeSenha) {
     auto* item = new QTreeWidgetItem(lista);
@@ -64,6 +64,7 @@ TfrmSelecionarCertificado::TfrmSelecionarCertificado(const std::string& titulo, 
       item->setIcon(cTitular, Icone("eCertificado"));
     } else {
       item->setText(cTitular, Q(c.titular));
+      item->setToolTip(cTitular, Q(c.titular));  // long holder names do not fit the column
       item->setText(cDocumento, Documento(c.cnpj));
       item->setText(cSerie, Q(c.numeroSerie));
       item->setText(cValidade, c.dataVenc.IsZero() ? QString() : Q(DataBR(c.dataVenc)));

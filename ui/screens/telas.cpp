@@ -27,7 +27,10 @@ app::TTelas TelasQt() {
   };
   t.Preparar = [](app::TfrmPrincipal& principal) {
     // The waits between receipt polls keep the wait window painted and ticking.
-    principal.EmissorMDFe().WebServices().Relogio.Aguardar = [](unsigned ms) { AguardarProcessando(ms); };
+    auto& ws = principal.EmissorMDFe().WebServices();
+    ws.Relogio.Aguardar = [](unsigned ms) { AguardarProcessando(ms); };
+    // So do the exchanges themselves.
+    if (!ws.Transporte) ws.Transporte = TransporteProcessando();
     if (auto* porta = dynamic_cast<TUiQt*>(&UiPort()))
       porta->PastaLoja(principal.EmissorMDFe().Configuracoes().Certificados().PastaLoja());
   };

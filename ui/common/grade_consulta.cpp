@@ -192,6 +192,7 @@ TGradeConsulta::TGradeConsulta(QWidget* parent) : QWidget(parent) {
   connect(tabela_->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { AjustaFiltros(); });
   connect(tabela_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { AjustaFiltros(); });
   connect(tabela_, &QTableView::doubleClicked, this, [this] { Q_EMIT Confirmado(); });
+  connect(tabela_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { AoMudarLinha(); });
   auto atualizaVazio = [this, vazio] {
     vazio->setText(textoVazio_);
     vazio->setVisible(filtro_->rowCount() == 0);
@@ -220,8 +221,7 @@ void TGradeConsulta::SetDataSource(TDataSource* ds, std::vector<TColunaGrade> co
   for (size_t i = 0; i < modelo_->Colunas().size(); ++i)
     tabela_->setColumnWidth(static_cast<int>(i), modelo_->Colunas()[i].largura);
   MontaFiltros();
-  connect(tabela_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { AoMudarLinha(); },
-          Qt::UniqueConnection);
+  // The view keeps one selection model for its proxy: connected once, in the constructor.
   if (!gridMode_) modelo_->CarregaTudo();
 }
 

@@ -222,7 +222,9 @@ void TGradeConsulta::SetDataSource(TDataSource* ds, std::vector<TColunaGrade> co
     tabela_->setColumnWidth(static_cast<int>(i), modelo_->Colunas()[i].largura);
   MontaFiltros();
   // The view keeps one selection model for its proxy: connected once, in the constructor.
+  // The first page at once, so that the first row can take the focus when the grid shows.
   if (!gridMode_) modelo_->CarregaTudo();
+  else if (modelo_->canFetchMore({})) modelo_->fetchMore({});
 }
 
 void TGradeConsulta::AdicionaColuna(const QString& titulo, const std::string& campo, int largura) {
@@ -273,6 +275,8 @@ void TGradeConsulta::SetFiltro(int coluna, const QString& texto) {
 void TGradeConsulta::SetGridMode(bool sim) {
   gridMode_ = sim;
   if (!sim) modelo_->CarregaTudo();
+  // Rows keep the set's order until the user clicks a header.
+  tabela_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   tabela_->setSortingEnabled(!sim);
   if (sim) {
     filtro_->sort(-1);

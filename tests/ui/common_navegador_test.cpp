@@ -122,7 +122,9 @@ TEST_F(Navegador, BarraDe1024TemBotoesDe72_56_60QueTerminamEm1011) {
     EXPECT_EQ(e.b->Caption().toStdString(), e.caption);
     EXPECT_EQ(e.b->Hint().toStdString(), e.hint);
     EXPECT_EQ(e.b->Layout(), TPosicaoGlyph::Acima);
-    if (anterior) EXPECT_EQ(anterior->nextInFocusChain(), e.b);
+    if (anterior) {
+      EXPECT_EQ(anterior->nextInFocusChain(), e.b);
+    }
     anterior = e.b;
     esquerda += e.largura;
   }

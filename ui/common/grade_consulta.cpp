@@ -164,10 +164,13 @@ TGradeConsulta::TGradeConsulta(QWidget* parent) : QWidget(parent) {
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
   linhaFiltro_ = new QWidget(this);
-  layoutFiltro_ = new QHBoxLayout(linhaFiltro_);
-  layoutFiltro_->setContentsMargins(0, 0, 0, 0);
-  layoutFiltro_->setSpacing(0);
   linhaFiltro_->hide();
+  linhaFiltro_->installEventFilter(this);
+  dicaFiltro_ = new QLabel("Clique aqui para definir um Filtro", linhaFiltro_);
+  dicaFiltro_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  dicaFiltro_->setAutoFillBackground(true);
+  dicaFiltro_->setForegroundRole(QPalette::PlaceholderText);
+  dicaFiltro_->setBackgroundRole(QPalette::Base);
   tabela_ = new QTableView(this);
   modelo_ = new TModeloConjunto(this);
   filtro_ = new TFiltroGrade(this);
@@ -191,6 +194,7 @@ TGradeConsulta::TGradeConsulta(QWidget* parent) : QWidget(parent) {
   vazio->setGeometry(0, 0, 400, 30);
   connect(tabela_->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { AjustaFiltros(); });
   connect(tabela_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { AjustaFiltros(); });
+  connect(tabela_->horizontalHeader(), &QHeaderView::geometriesChanged, this, [this] { AjustaFiltros(); });
   connect(tabela_, &QTableView::doubleClicked, this, [this] { Q_EMIT Confirmado(); });
   connect(tabela_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { AoMudarLinha(); });
   auto atualizaVazio = [this, vazio] {
@@ -239,21 +243,33 @@ void TGradeConsulta::MontaFiltros() {
   filtro_->LimpaFiltros();
   for (int c = 0; c < modelo_->columnCount(); ++c) {
     auto* e = new QLineEdit(linhaFiltro_);
-    e->setPlaceholderText(c == 0 ? "Clique aqui para definir um Filtro" : QString());
     e->setFrame(true);
-    connect(e, &QLineEdit::textChanged, this, [this, c](const QString& t) { SetFiltro(c, t); });
-    layoutFiltro_->addWidget(e);
+    connect(e, &QLineEdit::textChanged, this, [this, c](const QString& t) {
+      SetFiltro(c, t);
+      AjustaFiltros();
+    });
+    e->show();
     camposFiltro_.push_back(e);
   }
-  layoutFiltro_->addStretch(1);
   AjustaFiltros();
 }
 
 void TGradeConsulta::AjustaFiltros() {
-  const int desloc = tabela_->horizontalScrollBar()->value();
-  layoutFiltro_->setContentsMargins(tabela_->frameWidth() - desloc, 0, 0, 0);
-  for (size_t c = 0; c < camposFiltro_.size(); ++c)
-    camposFiltro_[c]->setFixedWidth(std::max(20, tabela_->columnWidth(static_cast<int>(c))));
+  // Each filter box stands over its column, following the header as it scrolls and resizes.
+  QHeaderView* h = tabela_->horizontalHeader();
+  const int altura = camposFiltro_.empty() ? 22 : camposFiltro_[0]->sizeHint().height();
+  linhaFiltro_->setFixedHeight(altura);
+  const int base = tabela_->frameWidth() + (tabela_->verticalHeader()->isVisible() ? tabela_->verticalHeader()->width() : 0);
+  bool algum = false;
+  for (size_t c = 0; c < camposFiltro_.size(); ++c) {
+    const int col = static_cast<int>(c);
+    camposFiltro_[c]->setGeometry(base + h->sectionViewportPosition(col), 0, h->sectionSize(col), altura);
+    algum = algum || !camposFiltro_[c]->text().isEmpty();
+  }
+  // The invitation spans the row while no filter is typed; clicks go through to the boxes.
+  dicaFiltro_->setGeometry(base + 2, 2, std::max(0, linhaFiltro_->width() - base - 4), altura - 4);
+  dicaFiltro_->setVisible(!algum && !camposFiltro_.empty());
+  dicaFiltro_->raise();
 }
 
 QLineEdit* TGradeConsulta::CampoFiltro(int coluna) const {
@@ -391,6 +407,7 @@ void TGradeConsulta::VaiParaRegistroAtual() {
 }
 
 bool TGradeConsulta::eventFilter(QObject* o, QEvent* e) {
+  if (o == linhaFiltro_ && (e->type() == QEvent::Resize || e->type() == QEvent::Show)) AjustaFiltros();
   if (o == tabela_ && e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
     if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {

@@ -12,7 +12,7 @@
 #include "ui/common/conjunto_registros.h"
 
 class QLineEdit;
-class QHBoxLayout;
+class QLabel;
 
 namespace vk::ui {
 
@@ -141,7 +141,7 @@ class TGradeConsulta : public QWidget {
   TModeloConjunto* modelo_;
   TFiltroGrade* filtro_;
   QWidget* linhaFiltro_;
-  QHBoxLayout* layoutFiltro_;
+  QLabel* dicaFiltro_;
   std::vector<QLineEdit*> camposFiltro_;
 };
 

@@ -45,9 +45,11 @@ std::string TextoDoValor(const store::TValorSql& v) {
 
 TConjuntoConsultaPaginada::TConjuntoConsultaPaginada(store::TConexaoSql& con, std::string consulta,
                                                      std::vector<std::string> chaves, bool descendente,
-                                                     std::vector<store::TValorSql> parametros, int tamPagina)
+                                                     std::vector<store::TValorSql> parametros, int tamPagina,
+                                                     std::string selecaoFinal)
     : con_(con),
       consulta_(std::move(consulta)),
+      selecaoFinal_(std::move(selecaoFinal)),
       chaves_(std::move(chaves)),
       descendente_(descendente),
       parametros_(std::move(parametros)),
@@ -67,7 +69,7 @@ bool TConjuntoConsultaPaginada::LePagina() {
     ordem += (i ? ", " : "") + chaves_[i] + (descendente_ ? " DESC" : "");
     lista += (i ? ", " : "") + chaves_[i];
   }
-  std::string sql = "SELECT * FROM (" + consulta_ + ")";
+  std::string sql = "WITH p AS MATERIALIZED (SELECT * FROM (" + consulta_ + ")";
   std::vector<store::TValorSql> params = parametros_;
   if (!ultimaChave_.empty()) {
     std::string marcas;
@@ -75,7 +77,7 @@ bool TConjuntoConsultaPaginada::LePagina() {
     sql += " WHERE (" + lista + ") " + (descendente_ ? "<" : ">") + " (" + marcas + ")";
     for (const auto& v : ultimaChave_.back()) params.push_back(v);
   }
-  sql += " ORDER BY " + ordem + " LIMIT " + std::to_string(tamPagina_);
+  sql += " ORDER BY " + ordem + " LIMIT " + std::to_string(tamPagina_) + ") SELECT " + selecaoFinal_ + " FROM p ORDER BY " + ordem;
   store::TConsultaSql q(con_);
   q.SetSQL(sql);
   q.SetParametros(params);
@@ -340,23 +342,30 @@ void PreparaPesquisaSINF(TfrmPesquisaGeral& f, store::TConexaoSql& con, const st
   const bool temTm = TabelaExiste(con, "TIPOMOV") && nf.count("NATOPER_NF");
   // Client for fiscal codes 5, 6 and 7 (outgoing), supplier otherwise; computed per fetched row.
   auto doCliOuFor = [&](const std::string& colCli, const std::string& colFor) {
-    const std::string c = cli.count(colCli) ? "(SELECT c." + colCli + " FROM CLIENTES c WHERE c.CODIGO_CLI = n.CODCLI_NF)"
+    const std::string c = cli.count(colCli) ? "(SELECT c." + colCli + " FROM CLIENTES c WHERE c.CODIGO_CLI = p.CODCLI_NF)"
                                             : std::string("NULL");
     const std::string fo = forn.count(colFor) && forn.count("CODIGO_FOR")
-                               ? "(SELECT f." + colFor + " FROM FORNECED f WHERE f.CODIGO_FOR = n.CODCLI_NF)"
+                               ? "(SELECT f." + colFor + " FROM FORNECED f WHERE f.CODIGO_FOR = p.CODCLI_NF)"
                                : std::string("NULL");
-    return "CASE WHEN substr(n.CODFISCAL, 1, 1) IN ('5', '6', '7') THEN " + c + " ELSE " + fo + " END";
+    return "CASE WHEN substr(p.CODFISCAL, 1, 1) IN ('5', '6', '7') THEN " + c + " ELSE " + fo + " END";
   };
-  const std::string sql =
-      "SELECT " + Coluna(nf, "n.", "NF_CAN") + " AS NF_CAN, n.CODIGO_NF AS CODIGO_NF, n.SERIE_NF AS SERIE_NF, " +
-      Coluna(nf, "n.", "MENSAGEM") + " AS MENSAGEM, " + Coluna(nf, "n.", "DATA_NF") + " AS DATA_NF, " +
-      Coluna(nf, "n.", "DT_SAI") + " AS DT_SAI, n.CODCLI_NF AS CODIGO_CLI, " + doCliOuFor("NOME_CLI", "NOME_FOR") +
-      " AS NOME_CLI, " + doCliOuFor("CIDADE_CLI", "CIDADE_FOR") + " AS CIDADE_CLI, " +
-      doCliOuFor("ESTADO_CLI", "ESTADO_FOR") + " AS ESTADO_CLI, " + Coluna(nf, "n.", "VRTOTAL_NF") + " AS VRTOTAL_NF, " +
-      Coluna(nf, "n.", "NATOPER_NF") + " AS NATOPER_NF, " +
-      (temTm ? "(SELECT t.DESC_TM FROM TIPOMOV t WHERE t.CODIGO_TM = n.NATOPER_NF)" : std::string("NULL")) +
-      " AS DESC_TM, " + Coluna(nf, "n.", "PLACA_NF") + " AS PLACA_NF FROM SINF n" + Onde(FiltroAdicional);
-  f.preparaPesquisaGeral(std::make_unique<TConjuntoConsultaPaginada>(con, sql, std::vector<std::string>{"CODIGO_NF", "SERIE_NF"}, true),
+  // The page of notes first (filter and order on SINF alone), then names, cities and the
+  // movement's description for the page's rows only.
+  const std::string base = "SELECT n.CODIGO_NF AS CODIGO_NF, n.SERIE_NF AS SERIE_NF, " + Coluna(nf, "n.", "NF_CAN") +
+                           " AS NF_CAN, " + Coluna(nf, "n.", "MENSAGEM") + " AS MENSAGEM, " + Coluna(nf, "n.", "DATA_NF") +
+                           " AS DATA_NF, " + Coluna(nf, "n.", "DT_SAI") + " AS DT_SAI, n.CODCLI_NF AS CODCLI_NF, " +
+                           Coluna(nf, "n.", "CODFISCAL") + " AS CODFISCAL, " + Coluna(nf, "n.", "VRTOTAL_NF") +
+                           " AS VRTOTAL_NF, " + Coluna(nf, "n.", "NATOPER_NF") + " AS NATOPER_NF, " +
+                           Coluna(nf, "n.", "PLACA_NF") + " AS PLACA_NF FROM SINF n" + Onde(FiltroAdicional);
+  const std::string finais =
+      "p.NF_CAN AS NF_CAN, p.CODIGO_NF AS CODIGO_NF, p.SERIE_NF AS SERIE_NF, p.MENSAGEM AS MENSAGEM, p.DATA_NF AS DATA_NF, "
+      "p.DT_SAI AS DT_SAI, p.CODCLI_NF AS CODIGO_CLI, " + doCliOuFor("NOME_CLI", "NOME_FOR") + " AS NOME_CLI, " +
+      doCliOuFor("CIDADE_CLI", "CIDADE_FOR") + " AS CIDADE_CLI, " + doCliOuFor("ESTADO_CLI", "ESTADO_FOR") +
+      " AS ESTADO_CLI, p.VRTOTAL_NF AS VRTOTAL_NF, p.NATOPER_NF AS NATOPER_NF, " +
+      (temTm ? "(SELECT t.DESC_TM FROM TIPOMOV t WHERE t.CODIGO_TM = p.NATOPER_NF)" : std::string("NULL")) +
+      " AS DESC_TM, p.PLACA_NF AS PLACA_NF";
+  f.preparaPesquisaGeral(std::make_unique<TConjuntoConsultaPaginada>(con, base, std::vector<std::string>{"CODIGO_NF", "SERIE_NF"},
+                                                                     true, std::vector<store::TValorSql>{}, 200, finais),
                          "Pesquisa de Nota Fiscal Emissão Própria", "codigo_nf;serie_nf");
   const struct {
     const char* t;
@@ -374,10 +383,11 @@ void PreparaPesquisaSINF(TfrmPesquisaGeral& f, store::TConexaoSql& con, const st
 void PreparaPesquisaSICRTC(TfrmPesquisaGeral& f, store::TConexaoSql& con, const std::string& FiltroAdicional) {
   const auto cli = ColunasDe(con, "CLIENTES");
   const std::string nome = cli.count("NOME_CLI") ? "NOME_CLI" : "NULL";
-  const std::string sql = "SELECT k.*, (SELECT c." + nome + " FROM CLIENTES c WHERE c.CODIGO_CLI = k.REMETENTE) AS NOME_REM, "
-                          "(SELECT c." + nome + " FROM CLIENTES c WHERE c.CODIGO_CLI = k.DESTINATA) AS NOME_DEST "
-                          "FROM SICRTC k" + Onde(FiltroAdicional);
-  f.preparaPesquisaGeral(std::make_unique<TConjuntoConsultaPaginada>(con, sql, std::vector<std::string>{"CODIGO_CRT", "SERIE_CRT"}, true),
+  const std::string finais = "p.*, (SELECT c." + nome + " FROM CLIENTES c WHERE c.CODIGO_CLI = p.REMETENTE) AS NOME_REM, "
+                             "(SELECT c." + nome + " FROM CLIENTES c WHERE c.CODIGO_CLI = p.DESTINATA) AS NOME_DEST";
+  f.preparaPesquisaGeral(std::make_unique<TConjuntoConsultaPaginada>(con, "SELECT * FROM SICRTC" + Onde(FiltroAdicional),
+                                                                     std::vector<std::string>{"CODIGO_CRT", "SERIE_CRT"}, true,
+                                                                     std::vector<store::TValorSql>{}, 200, finais),
                          "Pesquisa de Conhecimento Transporte", "codigo_crt;serie_crt");
   const struct {
     const char* t;

@@ -17,12 +17,14 @@ class QLabel;
 namespace vk::ui {
 
 // A read-only record set over a query read a page at a time in the order of its key columns
-// (`… WHERE (k1, k2) < (?, ?) ORDER BY k1 DESC, k2 DESC LIMIT n`), so that opening it does not
-// depend on the table's size. Values are bound parameters; the query text is our own.
+// (`… WHERE (k1, k2) < (?, ?) ORDER BY k1 DESC, k2 DESC LIMIT n`). The page's rows are fixed
+// first; `selecaoFinal` (over the page, alias p) then computes the joined columns for those rows
+// only. Values are bound parameters; the query text is our own.
 class TConjuntoConsultaPaginada : public IConjuntoRegistros {
  public:
   TConjuntoConsultaPaginada(store::TConexaoSql& con, std::string consulta, std::vector<std::string> chaves,
-                            bool descendente, std::vector<store::TValorSql> parametros = {}, int tamPagina = 200);
+                            bool descendente, std::vector<store::TValorSql> parametros = {}, int tamPagina = 200,
+                            std::string selecaoFinal = "p.*");
 
   std::string Nome() const override { return "consulta"; }
   bool Active() const override { return true; }
@@ -60,6 +62,7 @@ class TConjuntoConsultaPaginada : public IConjuntoRegistros {
   bool LePagina();
   store::TConexaoSql& con_;
   std::string consulta_;
+  std::string selecaoFinal_;
   std::vector<std::string> chaves_;
   bool descendente_;
   std::vector<store::TValorSql> parametros_;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common_teste_util.h"
+#include "core/arquivo.h"
 #include "ui/common/navegador.h"
 
 namespace vk::ui {
@@ -423,6 +424,25 @@ TEST_F(Navegador, ModoAvancadoDaGradeAlternaComDicaEMensagem) {
   EXPECT_EQ(t.grade->LinhasVisiveis(), 3) << "leaving the advanced mode drops the filter";
   EXPECT_EQ(t.nav->nBtnGridMode->Hint(), "Habilita Modo Avançado do Grid");
   EXPECT_EQ(porta.Textos(), (std::vector<std::string>{"Filtro do Grid Habilitado.", "Filtro do Grid desabilitado."}));
+}
+
+TEST_F(Navegador, ExportarGravaPelaTerminacaoEAbreOArquivo) {
+  TTela t(pasta.Caminho(), kTres);
+  t.nav->CaptionBtnGridMode = "";
+  t.Mostra();
+  EXPECT_EQ(t.nav->nBtnGridMode->Caption(), "Avançado");
+  std::vector<std::string> abertos;
+  t.nav->AbreArquivo = [&](const QString& c) { abertos.push_back(c.toStdString()); };
+  for (const char* nome : {"dados.txt", "dados.csv"}) {
+    const std::string caminho = pasta / nome;
+    t.nav->EscolheArquivoExportacao = [&] { return QString::fromStdString(caminho); };
+    t.nav->nBtnExporta->click();
+  }
+  EXPECT_EQ(abertos, std::vector<std::string>{pasta / "dados.txt"});
+  EXPECT_EQ(LerArquivo(pasta / "dados.txt"),
+            "CODIGO\tNOME\n000000007\tJOSÉ DA SILVA\n000000023\tmaria souza\n000000041\tANTÔNIO PEREIRA\n");
+  EXPECT_FALSE(std::filesystem::exists(pasta / "dados.csv"));
+  EXPECT_TRUE(porta.dialogos.empty());
 }
 
 TEST_F(Navegador, AnteriorNoInicioEProximoNoFimPassamOFoco) {

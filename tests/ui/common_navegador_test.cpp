@@ -546,3 +546,28 @@ TEST_F(Navegador, AlterarRegistroPresoECanceladoDeixaORegistroComoEstava) {
 
 }  // namespace
 }  // namespace vk::ui
+
+namespace vk::ui {
+namespace {
+
+TEST_F(Navegador, ExcluirRegistroPresoAvisaNaHoraEMantemORegistro) {
+  TTela t(pasta.Caminho(), kTres);
+  t.Mostra();
+  Segurador outro(pasta / "MOTOR.DBF", t.conjunto->Marca());
+  porta.respostasMsgDlg = {mrYes};
+  bool depois = false;
+  t.nav->afterDelete = [&](QObject*) { depois = true; };
+  t.nav->Excluir();
+  EXPECT_EQ(t.Codigos().size(), 3u);
+  EXPECT_FALSE(depois);
+  ASSERT_EQ(porta.dialogos.size(), 2u);
+  EXPECT_EQ(porta.dialogos[1].texto, "O registro 3 da tabela MOTOR está bloqueado por outro usuário.");
+  outro.Solta();
+  porta.respostasMsgDlg = {mrYes};
+  t.nav->Excluir();
+  EXPECT_EQ(t.Codigos().size(), 2u);
+  EXPECT_TRUE(depois);
+}
+
+}  // namespace
+}  // namespace vk::ui

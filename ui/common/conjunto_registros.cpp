@@ -159,7 +159,17 @@ void TConjuntoTabela::Cancel() {
 
 void TConjuntoTabela::Delete() {
   Dispara(Eventos.BeforeDelete);
-  tabela_.Delete();
+  // As in Edit: a record held by another user is reported at once instead of after the table's wait.
+  const uint32_t r = tabela_.RecNo();
+  const bool travei = tabela_.State() == store::TEstadoTabela::dsBrowse && r != 0;
+  if (travei && !tabela_.Arquivo().TravaRegistro(r, 0))
+    throw ERegistroEmUso("O registro " + std::to_string(r) + " da tabela " + Nome() + " está bloqueado por outro usuário.");
+  try {
+    tabela_.Delete();  // takes the same lock again at once and releases it
+  } catch (...) {
+    if (travei) tabela_.Arquivo().DestravaRegistro(r);
+    throw;
+  }
   listados_ = false;
   if (Eventos.AfterDelete) Eventos.AfterDelete();
   Notifica();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/texto.h"
-#include "ui/common/botoes.h"
+#include "ui/common/icones.h"
 #include "ui/common/formularios.h"
 
 namespace vk::ui {

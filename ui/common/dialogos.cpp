@@ -5,7 +5,7 @@
 #include <QRegularExpressionValidator>
 #include <memory>
 
-#include "ui/common/botoes.h"
+#include "ui/common/icones.h"
 #include "ui/common/formularios.h"
 
 namespace vk::ui {

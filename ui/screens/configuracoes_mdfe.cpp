@@ -10,7 +10,7 @@
 #include "core/texto.h"
 #include "core/ui_port.h"
 #include "services/ini.h"
-#include "ui/common/botoes.h"
+#include "ui/common/icones.h"
 #include "ui/common/formularios.h"
 
 namespace vk::ui {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "ui/common/botoes.h"
+#include "ui/common/icones.h"
 #include "ui/common/formularios.h"
 
 namespace vk::ui {

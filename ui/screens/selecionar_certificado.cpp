@@ -5,7 +5,7 @@
 #include <QInputDialog>
 
 #include "core/errors.h"
-#include "ui/common/botoes.h"
+#include "ui/common/icones.h"
 #include "ui/common/formularios.h"
 
 namespace vk::ui {

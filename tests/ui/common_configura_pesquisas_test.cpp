@@ -1,0 +1,209 @@
+// Search fields: masks, messages, look-ups on leaving, ranges and the data-bound driver field.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include "common_teste_util.h"
+#include "ui/common/configura_pesquisas.h"
+#include "ui/common/navegador.h"
+
+namespace vk::ui {
+namespace {
+
+using teste::CriaTabela;
+using teste::TPastaTeste;
+using teste::TPortaRoteiro;
+
+struct TCasoMascara {
+  const char* nome;
+  char tipo;
+  int tamanho;
+  const char* mascara;
+};
+
+const TCasoMascara kMascaras[] = {
+    {"CSemMascara", 'C', 5, ""},
+    {"NPorTamanho", 'N', 3, "[\\d][\\d][\\d]"},
+    {"NSemTamanho", 'N', 0, "[\\d]*"},
+    {"ZComoN", 'Z', 2, "[\\d][\\d]"},
+    {"PAlternativas", 'P', 3,
+     " [0-9a-zA-Z\\s\\.\\-][0-9a-zA-Z\\s\\.\\-]|  [0-9a-zA-Z\\s\\.\\-]|   |"
+     "[0-9a-zA-Z\\s\\.\\-][0-9a-zA-Z\\s\\.\\-][0-9a-zA-Z\\s\\.\\-]"},
+    {"PSemTamanho", 'P', 0, "' '*[\\d]*"},
+    {"TQuatroDigitos", 'T', 4, "\\d\\d\\d\\d"},
+    {"GPontuado", 'G', 7, "\\d\\d\\.\\d\\d\\.\\d\\d\\d"},
+    {"ArrobaDigitosELetras", '@', 5, "[\\d]*[\\w]*"},
+    {"OutroSoDigitos", 'X', 5, "[\\d]*"},
+};
+
+class MascaraDoCampo : public ::testing::TestWithParam<TCasoMascara> {};
+TEST_P(MascaraDoCampo, PeloTipo) { EXPECT_EQ(MascaraPorTipo(GetParam().tipo, GetParam().tamanho), GetParam().mascara); }
+INSTANTIATE_TEST_SUITE_P(Tipos, MascaraDoCampo, ::testing::ValuesIn(kMascaras),
+                         [](const auto& i) { return std::string(i.param.nome); });
+
+TEST(MensagensDosCampos, PorTabelaComNomesComunsSemCaixa) {
+  EXPECT_EQ(MensagemNaoCadastrado(" clientes ", false), "Código do Cliente não cadastrado no sistema!");
+  EXPECT_EQ(MensagemNaoCadastrado("Item", false), "Código do Produto não cadastrado no sistema!");
+  EXPECT_EQ(MensagemNaoCadastrado("SINF", false), "Nota Fiscal não encontrada!");
+  EXPECT_EQ(MensagemNaoCadastrado("sinf", false), "Código informado não cadastrado no sistema") << "compared exactly";
+  EXPECT_EQ(MensagemNaoCadastrado("SICRTC", false), "Conhecimento de transporte não cadastrado no sistema!");
+  EXPECT_EQ(MensagemNaoCadastrado("SICRTC", true), "Código informado não cadastrado no sistema");
+  EXPECT_EQ(MensagemNaoCadastrado("SIMOTOR", true), "Código Motorista não cadastrado no sistema!");
+  EXPECT_EQ(MensagemNaoCadastrado("SIMOTOR", false), "Código informado não cadastrado no sistema");
+  EXPECT_EQ(MensagemFaixa("CLIENTES"), "Código do Cliente inicial maior que o final!");
+  EXPECT_EQ(MensagemFaixa("SINF"), "Nota Fiscal inicial maior que a final!");
+  EXPECT_EQ(MensagemFaixa("QUALQUER"), "Filtro inicial maior que o final");
+}
+
+class CampoDePesquisa : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CriaTabela(pasta / "SINF.DBF", {{"CODIGO_NF", 'C', 6}, {"SERIE_NF", 'C', 3}}, {{"000123", "001"}, {"000124", "002"}});
+    CriaTabela(pasta / "CLIENTES.DBF", {{"CODIGO_CLI", 'C', 5}, {"NOME_CLI", 'C', 30}}, {{"100", "A"}, {"200", "B"}});
+    CriaTabela(pasta / "SIMOTOR.DBF", {{"CODIGO_MOT", 'C', 5}, {"NOME_MOT", 'C', 40}}, {{"00003", "JOÃO DA SILVA"}});
+    con.SetPasta(pasta.Caminho());
+    con.Connect();
+  }
+  TPastaTeste pasta;
+  TPortaRoteiro porta;
+  store::TConexaoSql con;
+};
+
+TEST_F(CampoDePesquisa, NotaPorCodigoESerieOuMensagens) {
+  QLineEdit campo;
+  ASSERT_NE(ConfiguraEdtBotaoSINF(&campo, nullptr, &con), nullptr);
+  struct {
+    const char* digitado;
+    const char* fica;
+    const char* mensagem;
+  } const casos[] = {
+      {"000123-001", "000123-001", ""},
+      {"000124-001", "", "Nota Fiscal não encontrada!"},
+      {"000123-0011", "000123-0011", "Este campo aceita apenas 10 caractere(s)!"},
+      {"", "", ""},
+  };
+  for (const auto& c : casos) {
+    porta.dialogos.clear();
+    campo.setText(c.digitado);
+    auto* cfg = campo.findChild<TconfiguraPesquisas*>();
+    const bool saiu = cfg->Sair(&campo);
+    EXPECT_EQ(campo.text().toStdString(), c.fica) << c.digitado;
+    EXPECT_EQ(saiu, *c.mensagem == '\0') << c.digitado;
+    if (*c.mensagem) EXPECT_EQ(porta.Textos(), std::vector<std::string>{c.mensagem}) << c.digitado;
+    else EXPECT_TRUE(porta.dialogos.empty()) << c.digitado;
+  }
+}
+
+TEST_F(CampoDePesquisa, SoDigitosEAreaDeTransferenciaPassamNoCampoDeNota) {
+  QLineEdit campo;
+  ConfiguraEdtBotaoSINF(&campo, nullptr, &con);
+  campo.show();
+  auto tecla = [&](Qt::Key k, const QString& t, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QKeyEvent e(QEvent::KeyPress, k, m, t);
+    QApplication::sendEvent(&campo, &e);
+  };
+  tecla(Qt::Key_1, "1");
+  tecla(Qt::Key_A, "a");
+  tecla(Qt::Key_Minus, "-");
+  tecla(Qt::Key_2, "2");
+  EXPECT_EQ(campo.text(), "12");
+  campo.selectAll();
+  tecla(Qt::Key_C, "\x03", Qt::ControlModifier);
+  tecla(Qt::Key_V, "\x16", Qt::ControlModifier);
+  EXPECT_EQ(campo.text(), "12") << "copied and pasted back over the selection";
+}
+
+TEST_F(CampoDePesquisa, FaixaComFimMenorVoltaAoInicioEAvisa) {
+  QLineEdit ini, fim;
+  auto* cfg = PreConfiguraEdtBotao(&ini, &fim, &con);
+  cfg->nomebela = "CLIENTES";
+  cfg->ChavePrimaria = " CODIGO_CLI ";
+  cfg->tamanhoCampo = 5;
+  cfg->tipo = 'C';
+  ini.setText("200");
+  EXPECT_TRUE(cfg->Sair(&ini));
+  EXPECT_EQ(fim.text(), "200") << "leaving the start copies it to the end";
+  fim.setText("100");
+  EXPECT_TRUE(cfg->Sair(&fim));
+  EXPECT_EQ(fim.text(), "200");
+  EXPECT_EQ(porta.Textos(), std::vector<std::string>{"Código do Cliente inicial maior que o final!"});
+  ini.clear();
+  cfg->Sair(&ini);
+  EXPECT_EQ(fim.text(), "") << "an empty start clears both";
+}
+
+TEST_F(CampoDePesquisa, TipoZPreencheComZerosECodigoCheioForaDaMascaraEhRecusado) {
+  QLineEdit campo;
+  auto* cfg = PreConfiguraEdtBotao(&campo, nullptr, &con);
+  cfg->nomebela = "SIMOTOR";
+  cfg->ChavePrimaria = " CODIGO_MOT ";
+  cfg->tamanhoCampo = 5;
+  cfg->tipo = 'Z';
+  campo.setText("3");
+  EXPECT_TRUE(cfg->Sair(&campo));
+  EXPECT_EQ(campo.text(), "00003");
+  campo.setText("1234X");
+  EXPECT_FALSE(cfg->Sair(&campo));
+  EXPECT_EQ(porta.Textos(), std::vector<std::string>{"O código informado deve conter 5 dígitos!"});
+}
+
+TEST_F(CampoDePesquisa, ConfiguracaoSemCampoOuConexaoAvisa) {
+  QLineEdit campo;
+  EXPECT_EQ(PreConfiguraEdtBotao(nullptr, nullptr, &con), nullptr);
+  EXPECT_EQ(PreConfiguraEdtBotao(&campo, nullptr, nullptr), nullptr);
+  EXPECT_EQ(PreConfiguraDBEdtBtn(nullptr, nullptr, &con), nullptr);
+  EXPECT_EQ(porta.Textos(), (std::vector<std::string>{"A query e o Botão inicial são informações obrigatórias!",
+                                                      "A query e o Botão inicial são informações obrigatórias!",
+                                                      "A query e o Botão são informações obrigatorias!"}));
+}
+
+class CampoDoMotorista : public CampoDePesquisa {
+ protected:
+  void SetUp() override {
+    CampoDePesquisa::SetUp();
+    CriaTabela(pasta / "SIMDFE.DBF", {{"CODIGO_MD", 'C', 9}, {"COD_MOTOR", 'C', 5}}, {{"000000001", ""}});
+    tabela = std::make_unique<store::TTabela>(pasta.Caminho(), "SIMDFE", TCodePage::cp850);
+    tabela->Open();
+    cj = std::make_unique<TConjuntoTabela>(*tabela);
+    ds.DataSet = cj.get();
+    campo = std::make_unique<TeDBEdit>();
+    campo->SetDataSource(&ds);
+    campo->SetDataField("COD_MOTOR");
+    cfg = ConfiguraDBEdtSIMOTOR(campo.get(), &nome, &con);
+  }
+  std::unique_ptr<store::TTabela> tabela;
+  std::unique_ptr<TConjuntoTabela> cj;
+  TDataSource ds;
+  QLineEdit nome;
+  std::unique_ptr<TeDBEdit> campo;
+  TconfiguraPesquisasDB* cfg = nullptr;
+};
+
+TEST_F(CampoDoMotorista, SeteViraZeroZeroZeroZeroSeteEInexistenteEsvazia) {
+  ASSERT_NE(cfg, nullptr);
+  EXPECT_TRUE(nome.isReadOnly());
+  cj->Edit();
+  cj->SetValor("COD_MOTOR", "7");
+  EXPECT_FALSE(cfg->Sair());
+  EXPECT_EQ(cj->Valor("COD_MOTOR"), "");
+  EXPECT_EQ(porta.Textos(), std::vector<std::string>{"Código Motorista não cadastrado no sistema!"});
+  porta.dialogos.clear();
+  cj->SetValor("COD_MOTOR", "3");
+  EXPECT_TRUE(cfg->Sair());
+  EXPECT_EQ(cj->Valor("COD_MOTOR"), "00003");
+  EXPECT_EQ(nome.text(), "JOÃO DA SILVA");
+  EXPECT_TRUE(porta.dialogos.empty());
+}
+
+TEST_F(CampoDoMotorista, F8ForaDeEdicaoNaoFazNada) {
+  QKeyEvent f8(QEvent::KeyPress, Qt::Key_F8, Qt::NoModifier);
+  QApplication::sendEvent(campo.get(), &f8);
+  EXPECT_TRUE(porta.dialogos.empty());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_THROW(cj->SetValor("COD_MOTOR", "x"), EVKException) << "not editing";
+}
+
+}  // namespace
+}  // namespace vk::ui

@@ -1,0 +1,20 @@
+# The real windows and the program run through them.
+if(NOT TARGET vk_ui)
+  return()
+endif()
+find_package(Qt6 REQUIRED COMPONENTS Test)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(UI_TESTE_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+file(GLOB SRC CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+list(FILTER SRC EXCLUDE REGEX "/common_[^/]*\\.cpp$")
+# The program's runs reuse the company folders and the local authorizer of the program's own tests.
+add_executable(test_ui ${SRC} ${PROJECT_SOURCE_DIR}/tests/app/ambiente_teste.cpp)
+target_include_directories(test_ui PRIVATE ${PROJECT_SOURCE_DIR}/tests/app)
+target_link_libraries(test_ui PRIVATE vk_ui Qt6::Test GTest::gtest GTest::gmock Threads::Threads PkgConfig::UI_TESTE_HTTPLIB)
+target_compile_definitions(test_ui PRIVATE VKMDFE_TEST_DATA="${VKMDFE_TEST_DATA}"
+                           VKMDFE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VKMDFE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+if(TARGET mdfe-autorizador)
+  add_dependencies(test_ui mdfe-autorizador)
+endif()
+gtest_discover_tests(test_ui PROPERTIES LABELS "gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VKMDFE_UI=qt"
+                     DISCOVERY_TIMEOUT 120 DISCOVERY_EXTRA_ARGS "" )

@@ -1,0 +1,70 @@
+#include "ui/common/campos_dados.h"
+
+namespace vk::ui {
+
+TeDBEdit::TeDBEdit(QWidget* parent) : QLineEdit(parent) {
+  connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
+    if (!ds_ || !ds_->DataSet || campo_.empty()) return;
+    IConjuntoRegistros& cj = *ds_->DataSet;
+    if (!cj.Editando()) {
+      if (!ds_->AutoEdit) {
+        Atualiza();  // typing outside an edit changes nothing
+        return;
+      }
+      cj.Edit();
+    }
+    escrevendo_ = true;
+    try {
+      cj.SetValor(campo_, t.toStdString());
+    } catch (...) {
+      escrevendo_ = false;
+      throw;
+    }
+    escrevendo_ = false;
+  });
+}
+
+TeDBEdit::~TeDBEdit() { Desliga(); }
+
+void TeDBEdit::Desliga() {
+  if (observado_) observado_->DeixaDeObservar(idObservador_);
+  observado_ = nullptr;
+}
+
+void TeDBEdit::Liga() {
+  Desliga();
+  if (ds_ && ds_->DataSet) {
+    observado_ = ds_->DataSet;
+    idObservador_ = observado_->Observa([this] {
+      if (!escrevendo_) Atualiza();
+    });
+  }
+  Atualiza();
+}
+
+void TeDBEdit::SetDataSource(TDataSource* ds) {
+  ds_ = ds;
+  Liga();
+}
+
+void TeDBEdit::SetDataField(std::string campo) {
+  campo_ = std::move(campo);
+  Liga();
+}
+
+int TeDBEdit::TamanhoCampo() const {
+  if (!ds_ || !ds_->DataSet || campo_.empty()) return 0;
+  const int i = ds_->DataSet->IndiceCampo(campo_);
+  return i < 0 ? 0 : ds_->DataSet->Campos()[static_cast<size_t>(i)].tamanho;
+}
+
+void TeDBEdit::Atualiza() {
+  if (!ds_ || !ds_->DataSet || campo_.empty() || !ds_->DataSet->Active()) {
+    setText({});
+    return;
+  }
+  const QString v = QString::fromStdString(ds_->DataSet->Valor(campo_));
+  if (v != text()) setText(v);
+}
+
+}  // namespace vk::ui

@@ -1,0 +1,37 @@
+#pragma once
+// A line edit bound to one field of a record set: it shows the current record's value and writes
+// what the user types while the set is being edited.
+#include <QLineEdit>
+#include <string>
+
+#include "ui/common/conjunto_registros.h"
+
+namespace vk::ui {
+
+class TeDBEdit : public QLineEdit {
+  Q_OBJECT
+
+ public:
+  explicit TeDBEdit(QWidget* parent = nullptr);
+  ~TeDBEdit() override;
+
+  void SetDataSource(TDataSource* ds);
+  TDataSource* DataSource() const { return ds_; }
+  void SetDataField(std::string campo);
+  const std::string& DataField() const { return campo_; }
+  // Size of the bound column (0 when unbound).
+  int TamanhoCampo() const;
+  // Re-reads the value of the current record.
+  void Atualiza();
+
+ private:
+  void Liga();
+  void Desliga();
+  TDataSource* ds_ = nullptr;
+  IConjuntoRegistros* observado_ = nullptr;
+  int idObservador_ = 0;
+  std::string campo_;
+  bool escrevendo_ = false;
+};
+
+}  // namespace vk::ui

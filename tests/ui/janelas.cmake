@@ -16,5 +16,9 @@ target_compile_definitions(test_ui PRIVATE VKMDFE_TEST_DATA="${VKMDFE_TEST_DATA}
 if(TARGET mdfe-autorizador)
   add_dependencies(test_ui mdfe-autorizador)
 endif()
-gtest_discover_tests(test_ui PROPERTIES LABELS "gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VKMDFE_UI=qt"
-                     DISCOVERY_TIMEOUT 120 DISCOVERY_EXTRA_ARGS "" )
+# The run's test certificates (the pki fixture of tests/CMakeLists.txt).
+target_link_libraries(test_ui PRIVATE vk_teste_pki)
+# Discovered tests take their properties as one flat list: one value each (the program's windows are
+# chosen by each test itself; main_ui.cpp sets the offscreen platform).
+gtest_discover_tests(test_ui PROPERTIES LABELS gui FIXTURES_REQUIRED pki_teste
+                     ENVIRONMENT QT_QPA_PLATFORM=offscreen DISCOVERY_TIMEOUT 120)

@@ -37,6 +37,6 @@ bench:
 # Each window under Xvfb, grabbed into build/screens/*.png.
 screenshots:
 	bash scripts/bootstrap
-	cmake -S . -B build/screens-build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVKMDFE_TESTS=OFF
-	cmake --build build/screens-build -j $(JOBS) --target vkmdfe-telas
+	cmake -S . -B build/screens-build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVKMDFE_TESTS=ON
+	cmake --build build/screens-build -j $(JOBS) --target vkmdfe-telas vk-telas-controles damdfe_amostras
 	bash scripts/screenshots build/screens-build build/screens

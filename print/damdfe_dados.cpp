@@ -1,5 +1,6 @@
 #include "print/damdfe_dados.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,9 +83,18 @@ std::string ValorBR(double v) {
 }
 
 // A CNPJ or CPF formatted; a foreign id as it is.
-std::string Documento(const std::string& CNPJCPF, const std::string& idEstrangeiro = {}) {
+std::string Documento(const std::string& documento, const std::string& idEstrangeiro = {}) {
+  // The model may hold the number with its punctuation: only letters and digits count.
+  std::string CNPJCPF;
+  for (char c : documento)
+    if (std::isalnum(static_cast<unsigned char>(c))) CNPJCPF += c;
   if (CNPJCPF.empty()) return idEstrangeiro;
-  return CNPJCPF.size() == 11 ? FormatarCPF(CNPJCPF) : FormatarCNPJ(CNPJCPF);
+  if (CNPJCPF.size() == 11) return FormatarCPF(CNPJCPF);
+  // An alphanumeric CNPJ keeps its letters in the same mask.
+  if (CNPJCPF.size() == 14 && CNPJCPF.find_first_not_of("0123456789") != std::string::npos)
+    return CNPJCPF.substr(0, 2) + "." + CNPJCPF.substr(2, 3) + "." + CNPJCPF.substr(5, 3) + "/" + CNPJCPF.substr(8, 4) +
+           "-" + CNPJCPF.substr(12, 2);
+  return FormatarCNPJ(CNPJCPF);
 }
 
 TConjuntoDados& Novo(TDadosRelatorio& dados, std::string_view nome) {

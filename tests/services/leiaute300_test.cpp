@@ -217,6 +217,23 @@ TEST_F(Componente300, ContingenciaAssinaAChaveDoQRCodeComOCertificadoDoEmitente)
   EXPECT_EQ(Xmllint(doc, "mdfe_v3.00.xsd"), "");
   EXPECT_EQ(Xmlsec1(doc, "infMDFe"), "");
 
+  // The check of the tool's "verificar": the sign is this key's, by the document's certificate.
+  std::string motivo;
+  EXPECT_TRUE(ConfereQRCodeContingencia(doc, motivo)) << motivo;
+  const std::string signXml = Entre(doc, "&amp;sign=", "</qrCodMDFe>");
+  std::string trocado = signXml;
+  trocado[10] = trocado[10] == 'A' ? 'B' : 'A';
+  std::string adulterado = doc;
+  adulterado.replace(adulterado.find(signXml), signXml.size(), trocado);
+  EXPECT_FALSE(ConfereQRCodeContingencia(adulterado, motivo));
+  EXPECT_TRUE(Contem(motivo, "não confere")) << motivo;
+  std::string outraChaveNoQR = doc;
+  const auto pChave = outraChaveNoQR.find("chMDFe=" + chave);
+  outraChaveNoQR.replace(pChave + 7, 44, outra);
+  EXPECT_FALSE(ConfereQRCodeContingencia(outraChaveNoQR, motivo));
+  EXPECT_TRUE(Contem(motivo, "difere da chave do MDF-e")) << motivo;
+  EXPECT_TRUE(ConfereQRCodeContingencia(ElementoMDFe(teste::Fixture("mdfe-rodo.xml")), motivo)) << "sem QR Code, nada a conferir";
+
   // Rendering again keeps the same QR code (the certificate is not asked again).
   EXPECT_EQ(Entre(m.XML(), "<qrCodMDFe>", "</qrCodMDFe>"), Entre(doc, "<qrCodMDFe>", "</qrCodMDFe>"));
 }

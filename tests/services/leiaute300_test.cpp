@@ -11,6 +11,7 @@
 #include "services/configuracoes.h"
 #include "services/emissor_mdfe.h"
 #include "services/evento_mdfe.h"
+#include "services/mensagens_ws.h"
 #include "services/validacao.h"
 #include "tests/mdfe/mdfe300_modelos.h"
 #include "tests/nome_caso.h"
@@ -511,6 +512,40 @@ INSTANTIATE_TEST_SUITE_P(
                     CasoAlertaEvento{"tpCompFora", [](TInfEvento& e) { e.detEvento.infPag[0].Comp[0].tpComp = "05"; },
                                      "tpComp"}),
     [](const auto& info) { return teste::NomeDoCaso(info.index, info.param.nome); });
+
+// A 3.00 situation answer lists every event of the manifest, those the authority generates too.
+TEST(Situacao300, GuardaEventosQueNaoConheceEOsDoLeiaute300) {
+  const std::string chave = teste300::Chave(58, 77);
+  auto proc = [&](const std::string& tipo, const std::string& detalhe) {
+    return "<procEventoMDFe versao=\"3.00\"><eventoMDFe versao=\"3.00\"><infEvento Id=\"ID" + tipo + chave +
+           "01\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb><CNPJ>11222333000181</CNPJ><chMDFe>" + chave +
+           "</chMDFe><dhEvento>2025-10-06T11:00:00-03:00</dhEvento><tpEvento>" + tipo +
+           "</tpEvento><nSeqEvento>1</nSeqEvento><detEvento versaoEvento=\"3.00\">" + detalhe +
+           "</detEvento></infEvento></eventoMDFe><retEventoMDFe versao=\"3.00\"><infEvento><tpAmb>2</tpAmb>"
+           "<verAplic>T</verAplic><cOrgao>35</cOrgao><cStat>135</cStat><xMotivo>Evento registrado</xMotivo><chMDFe>" +
+           chave + "</chMDFe><tpEvento>" + tipo + "</tpEvento><nSeqEvento>1</nSeqEvento>"
+           "<dhRegEvento>2025-10-06T11:00:01-03:00</dhRegEvento><nProt>935250000000009</nProt></infEvento>"
+           "</retEventoMDFe></procEventoMDFe>";
+  };
+  TRetConsSitMDFe ret;
+  ret.ChaveConsultada = chave;
+  ret.XML = "<retConsSitMDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\" versao=\"3.00\"><tpAmb>2</tpAmb>"
+            "<verAplic>T</verAplic><cStat>100</cStat><xMotivo>Autorizado</xMotivo><cUF>35</cUF>" +
+            proc("510620", "<evMDFeRegPassagemAuto><descEvento>Registro de Passagem Automatico</descEvento>"
+                           "</evMDFeRegPassagemAuto>") +
+            proc("110117", "<evConfirmaServMDFe><descEvento>Confirmacao Servico Transporte</descEvento>"
+                           "<nProt>935250000012345</nProt></evConfirmaServMDFe>") +
+            "</retConsSitMDFe>";
+  ASSERT_TRUE(ret.LerXml());
+  ASSERT_EQ(ret.procEventoMDFe.Count(), 2u);
+  const TInfEvento& desconhecido = ret.procEventoMDFe[0].RetEventoMDFe().InfEvento;
+  EXPECT_EQ(desconhecido.tpEventoLido, "510620");
+  EXPECT_EQ(desconhecido.Versao, vl300);
+  const TInfEvento& confirmacao = ret.procEventoMDFe[1].RetEventoMDFe().InfEvento;
+  EXPECT_EQ(confirmacao.tpEvento, teConfirmaServico);
+  EXPECT_EQ(confirmacao.detEvento.nProt, "935250000012345");
+  EXPECT_EQ(ret.procEventoMDFe[1].RetEventoMDFe().retEvento[0].RetInfEvento.cStat, 135);
+}
 
 TEST(Evento100, TiposDoLeiaute300SaoRecusados) {
   for (TpcnTpEvento tipo : {teInclusaoDFe, tePagamentoOperacao, teConfirmaServico, teAlteracaoPagamento}) {

@@ -330,9 +330,16 @@ void ModalAqua(const TMDFe& m, bool comDados, TDadosRelatorio& dados) {
   c.DefinirCampo("nViagem", T::Texto, 10);
   c.DefinirCampo("cPrtEmb", T::Texto, 5);
   c.DefinirCampo("cPrtDest", T::Texto, 5);
+  // Layout 3.00: the vessel's IRIN replaces the agency's CNPJ, and the vessel has a name.
+  c.DefinirCampo("irin", T::Texto, 10);
+  c.DefinirCampo("xEmbar", T::Texto, 60);
   if (!comDados) return;
   const auto& a = m.aquav;
   c.Adicionar();
+  if (m.Versao == vl300) {
+    c.Definir("irin", a.irin);
+    c.Definir("xEmbar", a.xEmbar);
+  }
   c.Definir("CNPJAgeNav", FormatarCNPJ(a.CNPJAgeNav));
   c.Definir("tpEmb", a.tpEmb);
   c.Definir("cEmbar", a.cEmbar);

@@ -147,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                   0, "43251012ABC34501DE35580010000001231123456785\n"},
         CasoChave{"GeraNumerica", {"chave", "43", "202510", "11222333000181", "58", "1", "123", "1", "12345678"}, 0,
                   "43251011222333000181580010000001231123456784\n"},
+        CasoChave{"RecusaAlfanumericaComDVErrado",
+                  {"chave", "43", "202510", "12ABC34501DE36", "58", "1", "123", "1", "12345678"}, 1, ""},
         CasoChave{"ConfereAlfanumerica", {"validar-chave", "43251012ABC34501DE35580010000001231123456785"}, 0, "válida\n"},
         CasoChave{"RecusaDigitoErrado", {"validar-chave", "43251012ABC34501DE35580010000001231123456786"}, 1,
                   "inválida\n"},

@@ -61,7 +61,10 @@ int Chave(const std::vector<std::string>& args) {
   if (args[1].size() != 6 || !LerInteiro(args[1], 0, 999999, anoMes) || anoMes % 100 < 1 || anoMes % 100 > 12 ||
       anoMes / 100 < 1900)
     return Falha("Ano e mês de emissão inválidos: \"" + args[1] + "\" (formato AAAAMM, por exemplo 201403)");
-  const std::string alfanumerico = CNPJAlfanumerico(args[2]);
+  // Letters are taken only in a CNPJ whose check digits confirm it (a mistyped numeric CNPJ stays
+  // refused).
+  std::string alfanumerico = CNPJAlfanumerico(args[2]);
+  if (!alfanumerico.empty() && !ValidarCNPJAlfanumerico(alfanumerico)) alfanumerico.clear();
   const std::string cnpj = alfanumerico.empty() ? SomenteNumeros(args[2]) : alfanumerico;
   if (cnpj.empty() || cnpj.size() > 14 ||
       (alfanumerico.empty() && args[2].find_first_not_of("0123456789./- ") != std::string::npos))
@@ -81,8 +84,6 @@ int Chave(const std::vector<std::string>& args) {
   std::string chave;
   if (!alfanumerico.empty()) {
     // Only layout 3.00 keys carry letters; their check digit weighs each character as ASCII - 48.
-    if (!ValidarCNPJAlfanumerico(cnpj))
-      std::cerr << "Aviso: os dígitos verificadores do CNPJ " << cnpj << " não conferem.\n";
     if (!GerarChave300(chave, static_cast<int>(uf), emissao, cnpj, static_cast<int>(modelo), static_cast<int>(serie),
                        static_cast<int>(numero), static_cast<int>(tpEmis), static_cast<int>(codigo)))
       return Falha("Não foi possível gerar a chave com esses dados.");

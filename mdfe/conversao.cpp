@@ -49,8 +49,9 @@ constexpr const char* kUnidMed[] = {"00", "01", "02", "03", "04", "05"};
 constexpr const char* kUnidTransp[] = {"1", "2", "3", "4", "5", "6", "7"};
 constexpr const char* kUnidCarga[] = {"1", "2", "3", "4"};
 
-constexpr std::array<const char*, 10> kCodigosEvento = {
-    "110110", "110111", "210200", "210210", "210220", "210240", "110112", "110113", "110114", "110160"};
+constexpr std::array<const char*, 14> kCodigosEvento = {
+    "110110", "110111", "210200", "210210", "210220", "210240", "110112", "110113", "110114", "110160",
+    "110115", "110116", "110117", "110118"};
 
 constexpr std::string_view kCodigosUF =
     ".12.27.16.13.29.23.53.32.52.21.51.50.31.15.25.41.26.22.33.24.43.11.14.42.35.28.17.90.91.";

@@ -35,7 +35,9 @@ enum TpcnUnidCarga : int { ucContainer, ucULD, ucPallet, ucOutros };
 // Event types; codes are six digits ("110112" for closing).
 enum TpcnTpEvento : int {
   teCCe, teCancelamento, teManifDestConfirmacao, teManifDestCiencia, teManifDestDesconhecimento,
-  teManifDestOperNaoRealizada, teEncerramento, teEPEC, teInclusaoCondutor, teMultiModal
+  teManifDestOperNaoRealizada, teEncerramento, teEPEC, teInclusaoCondutor, teMultiModal,
+  // layout 3.00
+  teInclusaoDFe, tePagamentoOperacao, teConfirmaServico, teAlteracaoPagamento
 };
 
 // Numeric pictures of the value formatter.

@@ -1,6 +1,9 @@
 #include "print/damdfe_dados.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -47,13 +50,60 @@ const char* SiglaUnidade(UnidMed u) {
   return "";
 }
 
+// tpCarga of the predominant product as printed.
+std::string DescricaoTipoCarga(const std::string& tpCarga) {
+  static const char* const kNomes[] = {"",
+                                       "01 - Granel sólido",
+                                       "02 - Granel líquido",
+                                       "03 - Frigorificada",
+                                       "04 - Conteinerizada",
+                                       "05 - Carga geral",
+                                       "06 - Neogranel",
+                                       "07 - Perigosa (granel sólido)",
+                                       "08 - Perigosa (granel líquido)",
+                                       "09 - Perigosa (frigorificada)",
+                                       "10 - Perigosa (conteinerizada)",
+                                       "11 - Perigosa (carga geral)",
+                                       "12 - Granel pressurizada"};
+  const long n = std::strtol(tpCarga.c_str(), nullptr, 10);
+  return n >= 1 && n <= 12 ? kNomes[n] : tpCarga;
+}
+
+// "1.234,50": a value as the DAMDFE prints money.
+std::string ValorBR(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", v < 0 ? -v : v);
+  std::string inteiro(buf, std::strchr(buf, '.'));
+  std::string r;
+  for (std::size_t i = 0; i < inteiro.size(); ++i) {
+    if (i > 0 && (inteiro.size() - i) % 3 == 0) r += '.';
+    r += inteiro[i];
+  }
+  return (v < 0 ? "-" : "") + r + "," + (std::strchr(buf, '.') + 1);
+}
+
+// A CNPJ or CPF formatted; a foreign id as it is.
+std::string Documento(const std::string& documento, const std::string& idEstrangeiro = {}) {
+  // The model may hold the number with its punctuation: only letters and digits count.
+  std::string CNPJCPF;
+  for (char c : documento)
+    if (std::isalnum(static_cast<unsigned char>(c))) CNPJCPF += c;
+  if (CNPJCPF.empty()) return idEstrangeiro;
+  if (CNPJCPF.size() == 11) return FormatarCPF(CNPJCPF);
+  // An alphanumeric CNPJ keeps its letters in the same mask.
+  if (CNPJCPF.size() == 14 && CNPJCPF.find_first_not_of("0123456789") != std::string::npos)
+    return CNPJCPF.substr(0, 2) + "." + CNPJCPF.substr(2, 3) + "." + CNPJCPF.substr(5, 3) + "/" + CNPJCPF.substr(8, 4) +
+           "-" + CNPJCPF.substr(12, 2);
+  return FormatarCNPJ(CNPJCPF);
+}
+
 TConjuntoDados& Novo(TDadosRelatorio& dados, std::string_view nome) {
   TConjuntoDados& c = dados.Conjunto(nome);
   c.Limpar();
   return c;
 }
 
-void Parametros(const TOpcoesDadosDAMDFe& o, TDadosRelatorio& dados) {
+void Parametros(const TMDFe& m, const TOpcoesDadosDAMDFe& o, TDadosRelatorio& dados) {
   auto& c = Novo(dados, "Parametros");
   c.DefinirCampo("Versao", T::Texto, 5);
   c.DefinirCampo("Imagem", T::Texto, 256);
@@ -61,7 +111,7 @@ void Parametros(const TOpcoesDadosDAMDFe& o, TDadosRelatorio& dados) {
   c.DefinirCampo("Usuario", T::Texto, 60);
   c.DefinirCampo("ImagemValida", T::Logico);
   c.Adicionar();
-  c.Definir("Versao", std::string("1.00"));
+  c.Definir("Versao", VersaoLeiauteToStr(m.Versao));
   if (!o.Logo.empty()) c.Definir("Imagem", o.Logo);
   // The header uses the layout without a logo when the image cannot be drawn.
   c.Definir("ImagemValida", !o.Logo.empty() && ProblemaLogo(o.Logo).empty());
@@ -93,6 +143,12 @@ void Identificacao(const TMDFe& m, const TOpcoesDadosDAMDFe& o, TDateTime agora,
   c.DefinirCampo("qCarga", T::Moeda);
   c.DefinirCampo("cUnid", T::Texto, 3);
   c.DefinirCampo("vCarga", T::Moeda);
+  // Layout 3.00: the QR code's text and the predominant product.
+  c.DefinirCampo("QRCode", T::Memo);
+  c.DefinirCampo("tpCarga", T::Texto, 40);
+  c.DefinirCampo("xProd", T::Texto, 120);
+  c.DefinirCampo("NCM", T::Texto, 8);
+  c.DefinirCampo("cEAN", T::Texto, 14);
   c.Adicionar();
   const std::string chave = Chave(m);
   c.Definir("Id", chave);
@@ -117,6 +173,15 @@ void Identificacao(const TMDFe& m, const TOpcoesDadosDAMDFe& o, TDateTime agora,
   c.Definir("qCarga", m.tot.qCarga);
   c.Definir("cUnid", std::string(SiglaUnidade(m.tot.cUnid)));
   c.Definir("vCarga", m.tot.vCarga);
+  if (m.Versao == vl300) {
+    c.Definir("QRCode", m.infMDFeSupl.qrCodMDFe);
+    if (!m.prodPred.tpCarga.empty()) {
+      c.Definir("tpCarga", DescricaoTipoCarga(m.prodPred.tpCarga));
+      c.Definir("xProd", m.prodPred.xProd);
+      c.Definir("NCM", m.prodPred.NCM);
+      c.Definir("cEAN", m.prodPred.cEAN);
+    }
+  }
 }
 
 void Emitente(const TMDFe& m, const TOpcoesDadosDAMDFe& o, TDadosRelatorio& dados) {
@@ -183,7 +248,12 @@ void ModalRodo(const TMDFe& m, bool comDados, TDadosRelatorio& dados) {
   const auto& r = m.rodo;
   c.Adicionar();
   c.Definir("RNTRC", r.RNTRC);
-  c.Definir("CIOT", r.CIOT);
+  // Layout 3.00 lists the CIOTs under infANTT: the first one is printed.
+  std::string ciot = r.CIOT;
+  if (ciot.empty() && m.Versao == vl300)
+    for (const auto& i : r.infCIOT)
+      if (ciot.empty()) ciot = i.CIOT;
+  c.Definir("CIOT", ciot);
   if (!r.veicTracao.placa.empty()) {
     c.Definir("placa", r.veicTracao.placa);
     c.Definir("RNTRCProp", r.veicTracao.prop.RNTRC);
@@ -260,9 +330,16 @@ void ModalAqua(const TMDFe& m, bool comDados, TDadosRelatorio& dados) {
   c.DefinirCampo("nViagem", T::Texto, 10);
   c.DefinirCampo("cPrtEmb", T::Texto, 5);
   c.DefinirCampo("cPrtDest", T::Texto, 5);
+  // Layout 3.00: the vessel's IRIN replaces the agency's CNPJ, and the vessel has a name.
+  c.DefinirCampo("irin", T::Texto, 10);
+  c.DefinirCampo("xEmbar", T::Texto, 60);
   if (!comDados) return;
   const auto& a = m.aquav;
   c.Adicionar();
+  if (m.Versao == vl300) {
+    c.Definir("irin", a.irin);
+    c.Definir("xEmbar", a.xEmbar);
+  }
   c.Definir("CNPJAgeNav", FormatarCNPJ(a.CNPJAgeNav));
   c.Definir("tpEmb", a.tpEmb);
   c.Definir("cEmbar", a.cEmbar);
@@ -309,12 +386,102 @@ void Lacres(const TMDFe& m, TDadosRelatorio& dados) {
   }
 }
 
+// ---- layout 3.00 blocks: one row per insurance, contracting party, toll voucher and payment.
+
+void Seguros(const TMDFe& m, TDadosRelatorio& dados) {
+  auto& c = Novo(dados, "Seguros");
+  c.DefinirCampo("Responsavel", T::Texto, 60);
+  c.DefinirCampo("CNPJCPFResp", T::Texto, 18);
+  c.DefinirCampo("xSeg", T::Texto, 30);
+  c.DefinirCampo("CNPJSeg", T::Texto, 18);
+  c.DefinirCampo("nApol", T::Texto, 20);
+  c.DefinirCampo("nAver", T::Memo);
+  if (m.Versao != vl300) return;
+  for (const auto& seg : m.seg) {
+    c.Adicionar();
+    c.Definir("Responsavel", std::string(seg.infResp.respSeg == 2 ? "Contratante" : "Emitente"));
+    c.Definir("CNPJCPFResp", Documento(seg.infResp.CNPJCPF));
+    c.Definir("xSeg", seg.infSeg.xSeg);
+    c.Definir("CNPJSeg", Documento(seg.infSeg.CNPJ));
+    c.Definir("nApol", seg.nApol);
+    std::string averbacoes;
+    for (const auto& a : seg.nAver) averbacoes += (averbacoes.empty() ? "" : ", ") + a.nAver;
+    c.Definir("nAver", averbacoes);
+  }
+}
+
+void Contratantes(const TMDFe& m, bool comDados, TDadosRelatorio& dados) {
+  auto& c = Novo(dados, "Contratantes");
+  c.DefinirCampo("xNome", T::Texto, 60);
+  c.DefinirCampo("CNPJCPF", T::Texto, 20);
+  c.DefinirCampo("NroContrato", T::Texto, 20);
+  c.DefinirCampo("vContratoGlobal", T::Moeda);
+  if (!comDados || m.Versao != vl300) return;
+  for (const auto& k : m.rodo.infContratante) {
+    c.Adicionar();
+    c.Definir("xNome", k.xNome);
+    c.Definir("CNPJCPF", Documento(k.CNPJCPF, k.idEstrangeiro));
+    c.Definir("NroContrato", k.infContrato.NroContrato);
+    if (!k.infContrato.NroContrato.empty()) c.Definir("vContratoGlobal", k.infContrato.vContratoGlobal);
+  }
+}
+
+void ValesPedagio(const TMDFe& m, bool comDados, TDadosRelatorio& dados) {
+  auto& c = Novo(dados, "ValesPedagio");
+  c.DefinirCampo("CNPJForn", T::Texto, 18);
+  c.DefinirCampo("CNPJCPFPg", T::Texto, 18);
+  c.DefinirCampo("nCompra", T::Texto, 20);
+  c.DefinirCampo("vValePed", T::Moeda);
+  if (!comDados || m.Versao != vl300) return;
+  for (const auto& d : m.rodo.valePed.disp) {
+    c.Adicionar();
+    c.Definir("CNPJForn", Documento(d.CNPJForn));
+    c.Definir("CNPJCPFPg", Documento(d.CNPJPg.empty() ? d.CPFPg : d.CNPJPg));
+    c.Definir("nCompra", d.nCompra);
+    c.Definir("vValePed", d.vValePed);
+  }
+}
+
+void Pagamentos(const TMDFe& m, bool comDados, TDadosRelatorio& dados) {
+  auto& c = Novo(dados, "Pagamentos");
+  c.DefinirCampo("xNome", T::Texto, 60);
+  c.DefinirCampo("CNPJCPF", T::Texto, 20);
+  c.DefinirCampo("vContrato", T::Moeda);
+  c.DefinirCampo("Forma", T::Texto, 10);
+  c.DefinirCampo("Componentes", T::Memo);
+  c.DefinirCampo("Banco", T::Texto, 80);
+  if (!comDados || m.Versao != vl300) return;
+  static const std::pair<const char*, const char*> kComp[] = {
+      {"01", "Vale-pedágio"}, {"02", "Impostos"}, {"03", "Despesas"}, {"04", "Frete"}, {"99", "Outros"}};
+  for (const auto& p : m.rodo.infPag) {
+    c.Adicionar();
+    c.Definir("xNome", p.xNome);
+    c.Definir("CNPJCPF", Documento(p.CNPJCPF, p.idEstrangeiro));
+    c.Definir("vContrato", p.vContrato);
+    c.Definir("Forma", std::string(p.indPag == 1 ? "A prazo" : "À vista"));
+    std::string comps;
+    for (const auto& k : p.Comp) {
+      std::string nome = k.xComp.empty() ? k.tpComp : k.xComp;
+      for (const auto& [codigo, texto] : kComp)
+        if (k.xComp.empty() && k.tpComp == codigo) nome = texto;
+      comps += (comps.empty() ? "" : "; ") + nome + " " + ValorBR(k.vComp);
+    }
+    c.Definir("Componentes", comps);
+    const TinfBanc& b = p.infBanc;
+    c.Definir("Banco", !b.PIX.empty()        ? "PIX " + b.PIX
+                       : !b.CNPJIPEF.empty() ? "IPEF " + Documento(b.CNPJIPEF)
+                                             : "Banco " + b.codBanco + " Agência " + b.codAgencia);
+  }
+}
+
 }  // namespace
 
 std::string ProtocoloDAMDFe(const TMDFe& m, const std::string& ProtocoloMDFe, TDateTime agora) {
   const auto& proc = m.procMDFe;
+  // Layout 3.00 gives a contingency manifest 168 hours to be authorised; 1.00 gave 24.
   if (m.Ide.tpEmis != teNormal && ProtocoloMDFe.empty() && proc.nProt.empty())
-    return "Impressão em contingência. Obrigatória a autorização em 24 horas após esta impressão (" +
+    return std::string("Impressão em contingência. Obrigatória a autorização em ") +
+           (m.Versao == vl300 ? "168" : "24") + " horas após esta impressão (" +
            DFeUtil::FormatDateTime(DataHoraISO(agora)) + ")";
   if (!ProtocoloMDFe.empty()) return ProtocoloMDFe;
   if (proc.nProt.empty()) return "MDFe sem Autorização de Uso da SEFAZ";
@@ -343,7 +510,7 @@ std::string CollateBr(std::string_view Str) {
 
 void CarregarDadosDAMDFe(const TMDFe& MDFe, const TOpcoesDadosDAMDFe& opcoes, relatorio::TDadosRelatorio& dados) {
   const TDateTime agora = opcoes.Agora.IsZero() ? Now() : opcoes.Agora;
-  Parametros(opcoes, dados);
+  Parametros(MDFe, opcoes, dados);
   Identificacao(MDFe, opcoes, agora, dados);
   Emitente(MDFe, opcoes, dados);
   Documentos(MDFe, dados);
@@ -354,6 +521,10 @@ void CarregarDadosDAMDFe(const TMDFe& MDFe, const TOpcoesDadosDAMDFe& opcoes, re
   ModalAqua(MDFe, modal == moAquaviario, dados);
   ModalFerrov(MDFe, modal == moFerroviario, dados);
   Lacres(MDFe, dados);
+  Seguros(MDFe, dados);
+  Contratantes(MDFe, modal == moRodoviario, dados);
+  ValesPedagio(MDFe, modal == moRodoviario, dados);
+  Pagamentos(MDFe, modal == moRodoviario, dados);
   dados.DefinirVariavel("CANCELADO", opcoes.MDFeCancelada);
 }
 

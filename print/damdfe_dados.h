@@ -5,6 +5,9 @@
 // "CANCELADO". Added for the templates: the sets Lacres (the seals) and ModalRodoLinhas (vehicles
 // and drivers row by row), and the fields Parametros.ImagemValida (the logo can be drawn),
 // Identificacao.cUnid (unit of the weight: "KG", "TON") and Identificacao.vCarga (cargo value).
+// Layout 3.00 adds Parametros.Versao "3.00", the fields Identificacao.QRCode (the qrCodMDFe text),
+// tpCarga, xProd, NCM and cEAN (predominant product), and the sets Seguros, Contratantes,
+// ValesPedagio and Pagamentos (empty for a 1.00 manifest).
 #include <string>
 #include <string_view>
 
@@ -29,7 +32,8 @@ struct TOpcoesDadosDAMDFe {
 inline constexpr const char* kSistemaPadraoDAMDFe = "VKMDFe - Emissor de MDF-e";
 
 // Empties, redefines and fills every DAMDFE set from the model, in the order Parametros,
-// Identificacao, Emitente, Documentos, the modal sets, ModalRodoLinhas, Lacres; sets the variable "CANCELADO".
+// Identificacao, Emitente, Documentos, the modal sets, ModalRodoLinhas, Lacres, Seguros, Contratantes,
+// ValesPedagio, Pagamentos; sets the variable "CANCELADO".
 void CarregarDadosDAMDFe(const TMDFe& MDFe, const TOpcoesDadosDAMDFe& opcoes, relatorio::TDadosRelatorio& dados);
 
 // The text of Identificacao.Protocolo.

@@ -595,7 +595,9 @@ class TLeitorModelo {
       e.rotacao = Numero(v, c);
     } else if (c == "tipo") {
       exige(e.tipo == TTipoElemento::Barras, c);
-      if (v != "code128") throw invalid_argument("código de barras \"" + v + "\" não suportado (use code128)");
+      if (v != "code128" && v != "qrcode")
+        throw invalid_argument("código de barras \"" + v + "\" não suportado (use code128 ou qrcode)");
+      e.qrcode = v == "qrcode";
     } else if (c == "se") {
       e.se = AnalisarCondicao(v);
     } else {

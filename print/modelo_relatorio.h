@@ -72,6 +72,7 @@ struct TElemento {
   bool encolher = false;       // shrinks its type until the whole text fits the box
   double fonteMinima = 4;      // points; encolher stops here
   bool proporcional = true;    // images keep their aspect ratio
+  bool qrcode = false;         // barras tipo=qrcode: a square QR Code centred in the box
   double espessura = 0.2;      // pen width in mm
   double raio = 0;             // rounded corners of boxes
   double margem = 0.6;         // inner horizontal padding of text, mm

@@ -317,7 +317,10 @@ class TMontador {
           p.area = QRectF(x0 + e.x, y, e.largura, e.altura);
           if (me.texto.isEmpty()) continue;
           try {
-            p.barras = std::make_shared<const std::vector<TBarra>>(BarrasCode128(me.texto.toStdString()));
+            if (e.qrcode)
+              p.modulosQR = std::make_shared<const std::vector<TModuloQR>>(ModulosQRCode(me.texto.toStdString()));
+            else
+              p.barras = std::make_shared<const std::vector<TBarra>>(BarrasCode128(me.texto.toStdString()));
           } catch (const ERelatorio& x) {
             Erro(e.linha, x.what());
           }
@@ -590,6 +593,15 @@ void DesenharPrimitiva(QPainter& g, const TPrimitiva& p, const TPaginaPreparada&
     case TTipoElemento::Barras: {
       g.setPen(Qt::NoPen);
       const QColor cor = Cor(e.cor);
+      if (p.modulosQR) {
+        // Square whatever the box, centred in it.
+        const double lado = std::min(r.width(), r.height());
+        const double x0 = r.x() + (r.width() - lado) / 2, y0 = r.y() + (r.height() - lado) / 2;
+        for (const auto& m : *p.modulosQR)
+          g.fillRect(QRectF(x0 + m.x * lado, y0 + m.y * lado, m.largura * lado, m.altura * lado), cor);
+        break;
+      }
+      if (!p.barras) break;
       for (const auto& b : *p.barras)
         g.fillRect(QRectF(r.x() + b.x * r.width(), r.y(), b.largura * r.width(), r.height()), cor);
       break;

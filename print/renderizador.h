@@ -32,6 +32,7 @@ struct TPrimitiva {
   QString texto;                        // text to draw (page markers still inside)
   std::shared_ptr<const QImage> imagem;
   std::shared_ptr<const std::vector<TBarra>> barras;
+  std::shared_ptr<const std::vector<TModuloQR>> modulosQR;
 };
 
 struct TPaginaPreparada {

@@ -14,6 +14,7 @@
 #include <xmlsec/xmltree.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -263,6 +264,12 @@ int IdentificaTipoSchema(const std::string& AXML) {
   if (tp == "110111") return tsEventoCancelamento;
   if (tp == "110112") return tsEventoEncerramento;
   if (tp == "110114") return tsEventoInclusaoCondutor;
+  if (AXML.find("versao=\"3.00\"") != std::string::npos) {
+    if (tp == "110115") return tsEventoInclusaoDFe;
+    if (tp == "110116") return tsEventoPagamentoOperacao;
+    if (tp == "110117") return tsEventoConfirmaServico;
+    if (tp == "110118") return tsEventoAlteracaoPagamento;
+  }
   return tsEventoDesconhecido;
 }
 
@@ -339,6 +346,126 @@ bool ValidaAssinatura(const std::string& AXML, std::string& AMsg, const std::str
   X509* cert = dados ? xmlSecOpenSSLKeyDataX509GetKeyCert(dados) : nullptr;
   if (!cert) return falha("certificado do assinante não encontrado");
   if (auto r = ConfereCadeia(cert, ACaArquivo); !r.empty()) return falha(r);
+  return true;
+}
+
+// ---------------------------------------------------------------- raw signature of the QR code
+
+namespace {
+struct TLiberaMdCtx {
+  void operator()(EVP_MD_CTX* c) const noexcept { EVP_MD_CTX_free(c); }
+};
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, TLiberaMdCtx>;
+}  // namespace
+
+std::string AssinarRSASHA1(std::string_view dados, const TCertificado& Certificado) {
+  if (Certificado.Vazio() || !Certificado.Chave())
+    throw EVKException("Certificado sem chave privada: não é possível assinar a chave do QR Code.");
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  std::size_t tamanho = 0;
+  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, Certificado.Chave()) != 1 ||
+      EVP_DigestSign(ctx.get(), nullptr, &tamanho, reinterpret_cast<const unsigned char*>(dados.data()),
+                     dados.size()) != 1) {
+    ossl::ErroOpenSSL();
+    throw EVKException("Falha ao assinar a chave do QR Code com o certificado.");
+  }
+  std::string assinatura(tamanho, '\0');
+  if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(assinatura.data()), &tamanho,
+                     reinterpret_cast<const unsigned char*>(dados.data()), dados.size()) != 1) {
+    ossl::ErroOpenSSL();
+    throw EVKException("Falha ao assinar a chave do QR Code com o certificado.");
+  }
+  assinatura.resize(tamanho);
+  return assinatura;
+}
+
+bool ConfereAssinaturaRSASHA1(std::string_view dados, std::string_view assinatura,
+                              std::string_view certificadoBase64) {
+  std::string b64;
+  for (char c : certificadoBase64)
+    if (!std::isspace(static_cast<unsigned char>(c))) b64 += c;
+  std::string der((b64.size() / 4 + 1) * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(der.data()),
+                                reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
+  if (n <= 0) return false;
+  std::size_t fim = static_cast<std::size_t>(n);
+  for (std::size_t i = b64.size(); i > 0 && b64[i - 1] == '='; --i) --fim;  // padding decodes as zeros
+  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+  ossl::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(fim)));
+  if (!cert) {
+    ossl::ErroOpenSSL();
+    return false;
+  }
+  EVP_PKEY* chave = X509_get0_pubkey(cert.get());
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  const bool ok = chave && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha1(), nullptr, chave) == 1 &&
+                  EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(assinatura.data()), assinatura.size(),
+                                   reinterpret_cast<const unsigned char*>(dados.data()), dados.size()) == 1;
+  if (!ok) ossl::ErroOpenSSL();
+  return ok;
+}
+
+namespace {
+// Text between the first <tag> and its closing tag ("" when absent), with the XML escapes of a
+// QR-code URL undone and a CDATA wrapper removed.
+std::string TextoDoElemento(const std::string& xml, const std::string& tag) {
+  const auto i = xml.find("<" + tag + ">");
+  if (i == std::string::npos) return {};
+  const auto ini = i + tag.size() + 2;
+  const auto f = xml.find("</" + tag + ">", ini);
+  if (f == std::string::npos) return {};
+  std::string t = xml.substr(ini, f - ini);
+  if (t.compare(0, 9, "<![CDATA[") == 0 && t.size() >= 12) return t.substr(9, t.size() - 12);
+  for (auto p = t.find("&amp;"); p != std::string::npos; p = t.find("&amp;", p + 1)) t.replace(p, 5, "&");
+  return t;
+}
+
+std::string ParametroURL(const std::string& url, const std::string& nome) {
+  const auto q = url.find('?');
+  if (q == std::string::npos) return {};
+  std::size_t p = q + 1;
+  while (p < url.size()) {
+    const auto fim = std::min(url.find('&', p), url.size());
+    const std::string par = url.substr(p, fim - p);
+    if (par.compare(0, nome.size() + 1, nome + "=") == 0) return par.substr(nome.size() + 1);
+    p = fim + 1;
+  }
+  return {};
+}
+}  // namespace
+
+bool ConfereQRCodeContingencia(const std::string& AXML, std::string& AMsg) {
+  AMsg.clear();
+  const std::string qr = TextoDoElemento(AXML, "qrCodMDFe");
+  const std::string sign = ParametroURL(qr, "sign");
+  if (qr.find("&sign=") == std::string::npos) return true;
+  const std::string chave = ParametroURL(qr, "chMDFe");
+  const std::string id = "MDFe" + chave;
+  if (chave.size() != 44 || AXML.find("Id=\"" + id + "\"") == std::string::npos) {
+    AMsg = "A chave do QR Code (" + chave + ") difere da chave do MDF-e.";
+    return false;
+  }
+  std::string bytes((sign.size() / 4 + 1) * 3, '\0');
+  const int n = sign.empty() || sign.size() % 4 != 0
+                    ? -1
+                    : EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                      reinterpret_cast<const unsigned char*>(sign.data()), static_cast<int>(sign.size()));
+  if (n <= 0) {
+    AMsg = "O parâmetro sign do QR Code não é base64 válido.";
+    return false;
+  }
+  std::size_t tamanho = static_cast<std::size_t>(n);
+  for (std::size_t i = sign.size(); i > 0 && sign[i - 1] == '='; --i) --tamanho;
+  bytes.resize(tamanho);
+  const std::string certificado = TextoDoElemento(AXML, "X509Certificate");
+  if (certificado.empty()) {
+    AMsg = "O MDF-e não traz o certificado do assinante para conferir o QR Code.";
+    return false;
+  }
+  if (!ConfereAssinaturaRSASHA1(chave, bytes, certificado)) {
+    AMsg = "A assinatura do QR Code (sign) não confere com o certificado do MDF-e.";
+    return false;
+  }
   return true;
 }
 

@@ -81,6 +81,18 @@ void TGeralConf::FormaEmissao(TpcnTipoEmissao valor) {
   FFormaEmissaoCodigo = static_cast<int>(valor) + 1;
 }
 
+void TGeralConf::Versao(const std::string& valor) {
+  const std::string texto = Aparar(valor);
+  if (texto.empty()) {
+    VersaoLeiaute = vl100;
+    return;
+  }
+  if (texto != "1.00" && texto != "3.00")
+    throw EVKException("Versão do leiaute do MDF-e inválida: \"" + texto + "\" (use 1.00 ou 3.00)");
+  bool ok = false;
+  VersaoLeiaute = StrToVersaoLeiaute(ok, texto);
+}
+
 std::string TGeralConf::PathSalvar() const {
   const std::string p = Aparar(FPathSalvar);
   return p.empty() ? PastaPrograma() : ComDelimitador(p);

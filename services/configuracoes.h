@@ -42,6 +42,13 @@ class TGeralConf {
 
   std::string PathSchemas;
   TMDFeVersao VersaoDF = ve100;
+  // Layout of the manifests this component creates and of their events ([MDFE] Versao): 1.00 by
+  // default; a document read from a file keeps the layout it was written in.
+  TVersaoLeiaute VersaoLeiaute = vl100;
+  // "1.00" or "3.00" (blanks around ignored; empty means 1.00); any other text raises
+  // "Versão do leiaute do MDF-e inválida" and changes nothing.
+  void Versao(const std::string& valor);
+  std::string Versao() const { return VersaoLeiauteToStr(VersaoLeiaute); }
   bool ExibirErroSchema = true;
 
   // A pattern with none of the five markers reads as the default one.

@@ -1,6 +1,8 @@
 #pragma once
-// Events of a manifest (closing 110112, cancelling 110111, driver inclusion 110114): the event set
-// and its writer, the response reader and the processed event procEventoMDFe.
+// Events of a manifest (closing 110112, cancelling 110111, driver inclusion 110114; in layout 3.00
+// also DF-e inclusion 110115, payment of the transport operation 110116, confirmation of the
+// transport service 110117 and payment change 110118): the event set and its writer, the response
+// reader and the processed event procEventoMDFe.
 #include <string>
 
 #include "core/collection.h"
@@ -8,6 +10,7 @@
 #include "core/errors.h"
 #include "mdfe/conversao.h"
 #include "mdfe/gerador.h"
+#include "mdfe/mdfe_classes.h"
 
 namespace vk {
 
@@ -15,6 +18,15 @@ class EventoException : public EVKException {
  public:
   using EVKException::EVKException;
 };
+
+// A DF-e added to a manifest issued for later loading (110115).
+class TinfDocEventoCollectionItem {
+ public:
+  int cMunDescarga = 0;
+  std::string xMunDescarga;
+  std::string chNFe;
+};
+class TinfDocEventoCollection : public TCollection<TinfDocEventoCollectionItem> {};
 
 class TDetEvento {
  public:
@@ -26,6 +38,14 @@ class TDetEvento {
   std::string xJust;
   std::string xNome;
   std::string CPF;
+  // Layout 3.00.
+  bool indEncPorTerceiro = false;  // closing by a third-party carrier
+  int cMunCarrega = 0;             // DF-e inclusion
+  std::string xMunCarrega;
+  TinfDocEventoCollection infDoc;
+  int qtdViagens = 0;  // payment of the transport operation
+  int nroViagem = 0;
+  TinfPagCollection infPag;  // payment of the operation and payment change
 };
 
 class TInfEvento {
@@ -41,11 +61,15 @@ class TInfEvento {
   // The event type as the answer wrote it: the only record of a type this system does not know.
   std::string tpEventoLido;
   int nSeqEvento = 0;
-  std::string versaoEvento() const { return "1.00"; }
+  // Layout of the event: 1.00 knows cancelling, closing and driver inclusion; 3.00 the seven kinds.
+  TVersaoLeiaute Versao = vl100;
+  std::string versaoEvento() const { return VersaoLeiauteToStr(Versao); }
   TDetEvento detEvento;
-  // "110111", "110112", "110114"; other types raise EventoException.
+  // "110111", "110112", "110114" (3.00 also "110115" to "110118"); other types raise EventoException.
   std::string TipoEvento() const;
-  // "Cancelamento", "Encerramento", "Inclusao Condutor"; other types raise EventoException.
+  // "Cancelamento", "Encerramento", "Inclusao Condutor", "Inclusao DF-e", "Pagamento Operacao MDF-e",
+  // "Confirmacao Servico Transporte", "Alteracao Pagamento Servico MDFe" (the unaccented forms the
+  // schemas accept); other types raise EventoException.
   std::string DescEvento() const;
 };
 
@@ -88,7 +112,8 @@ class TEventoMDFe {
   TInfEventoCollection Evento;
   TGerador Gerador;
 
-  // Renders the first event as eventoMDFe (no declaration); true without alerts. Sets its id.
+  // Renders the first event as eventoMDFe (no declaration) in its layout; true without alerts. Sets
+  // its id ("ID" + type + key + sequence of 2 digits, 3 from 100 on in 3.00).
   bool GerarXML();
   // The writer's output.
   const std::string& XML() const { return Gerador.ArquivoFormatoXML; }
@@ -98,6 +123,9 @@ class TEventoMDFe {
   bool LerXMLFromString(const std::string& AXML);
 
   static std::string DescricaoTipoEvento(TpcnTpEvento tipo);
+
+ private:
+  bool GerarXML300(TInfEvento& ev);
 };
 
 // Reader of an event response (retEnvEvento / retEventoMDFe), of a processed event and of the
@@ -117,7 +145,7 @@ class TRetEventoMDFe {
 };
 
 // The processed event from the signed request (its X-th infEvento and its signature) and the Y-th
-// infEvento of the response; UTF-8 text.
+// infEvento of the response; UTF-8 text, in the layout of the request's eventoMDFe.
 std::string MontarProcEventoMDFe(const std::string& requisicao, int X, const std::string& resposta, int Y);
 
 }  // namespace vk

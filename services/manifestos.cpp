@@ -78,6 +78,7 @@ Manifesto::Manifesto(TManifestos& colecao) : FColecao(colecao) {
   MDFe.Ide.tpAmb = conf.WebServices().Ambiente();
   MDFe.Ide.tpEmis = conf.Geral().FormaEmissao();
   MDFe.Ide.verProc = VERPROC_PADRAO;
+  MDFe.Versao = conf.Geral().VersaoLeiaute;
 }
 
 Manifesto& Manifesto::operator=(const Manifesto& o) {
@@ -94,12 +95,20 @@ Manifesto& Manifesto::operator=(const Manifesto& o) {
   return *this;
 }
 
-std::string Manifesto::Gerar(std::string* alertas) const {
+std::string Manifesto::Gerar(std::string* alertas, bool assinarQRCode) const {
   // The writer stores the key, check digit and numeric code back into the model it renders.
   auto& modelo = const_cast<TMDFe&>(MDFe);
   TMDFeW w(modelo);
   const TGeralConf& geral = FColecao.Configuracoes().Geral();
   w.VersaoDF = geral.VersaoDF;
+  if (assinarQRCode && MDFe.Versao == vl300 && MDFe.Ide.tpEmis == teContingencia) {
+    // The contingency QR code carries the key signed with the issuer's certificate; the certificate
+    // is loaded only when a contingency key is actually rendered.
+    TCertificadosConf& certificados = FColecao.Configuracoes().Certificados();
+    w.AssinarQRCode = [&certificados](std::string_view chave) {
+      return AssinarRSASHA1(chave, certificados.GetCertificado());
+    };
+  }
   w.Gerador.Opcoes.FormatoAlerta = geral.FormatoAlerta();
   w.GerarXml();
   if (alertas) *alertas = JuntarAlertas(w.Gerador.ListaDeAlertas);
@@ -172,22 +181,25 @@ void TManifestos::Delete(std::size_t i) {
 }
 
 void TManifestos::GerarMDFe() {
-  for (auto& m : FItens) m->Gerar(&m->Alertas);
+  for (auto& m : FItens) m->Gerar(&m->Alertas, true);
 }
 
 void TManifestos::Assinar() {
   TGeralConf& geral = Configuracoes().Geral();
   for (auto& item : FItens) {
     Manifesto& m = *item;
-    const std::string xml = m.Gerar(&m.Alertas);
+    const std::string xml = m.Gerar(&m.Alertas, true);
     const std::string chave = m.Chave();
-    if (xml.empty() || chave.size() != 44 || OnlyNumber(chave) != chave) {
+    const bool chaveValida = m.MDFe.Versao == vl300 ? ValidarChave300(chave) : OnlyNumber(chave) == chave;
+    if (xml.empty() || chave.size() != 44 || !chaveValida) {
       // The signer would only say it found no URI: say which fields made the key impossible.
       const Tide& ide = m.MDFe.Ide;
       const TDateParts d = DecodeDateTime(ide.dhEmi);
       throw EVKException("Erro ao gerar a chave de acesso do MDF-e " + std::to_string(ide.nMDF) +
                          ": os campos da chave não formam 44 dígitos (UF " + std::to_string(ide.cUF) + ", emissão " +
-                         std::to_string(d.month) + "/" + std::to_string(d.year) + ", CNPJ " + m.MDFe.emit.CNPJ +
+                         std::to_string(d.month) + "/" + std::to_string(d.year) + ", " +
+                         (m.MDFe.emit.CNPJ.empty() && !m.MDFe.emit.CPF.empty() ? "CPF " + m.MDFe.emit.CPF
+                                                                               : "CNPJ " + m.MDFe.emit.CNPJ) +
                          ", modelo " + ide.modelo + ", série " + std::to_string(ide.serie) + ", número " +
                          std::to_string(ide.nMDF) + ", código " + std::to_string(ide.cMDF) + ").");
     }

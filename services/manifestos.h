@@ -42,8 +42,9 @@ class Manifesto {
 
  private:
   friend class TManifestos;
-  // Renders and keeps the writer's alerts.
-  std::string Gerar(std::string* alertas) const;
+  // Renders and keeps the writer's alerts. With `assinarQRCode` a 3.00 contingency manifest gets its
+  // QR code signed with the configured certificate (plain rendering keeps the one it has).
+  std::string Gerar(std::string* alertas, bool assinarQRCode = false) const;
   TManifestos& FColecao;
 };
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/errors.h"
 #include "services/assinatura.h"
@@ -21,18 +22,43 @@ namespace vk {
 namespace {
 
 const char* const kNsMDFe = "http://www.portalfiscal.inf.br/mdfe";
-const char* const kVersao = "1.00";
-
 struct TGrupo {
   const char* elemento;
   const char* schema;
 };
 // Searched in this order; the last one found decides the schema.
-const TGrupo kGrupos[] = {
+const TGrupo kGrupos100[] = {
     {"aereo", "MDFeModalAereo"},         {"aquav", "MDFeModalAquaviario"}, {"duto", "MDFeModalDutoviario"},
     {"ferrov", "MDFeModalFerroviario"},  {"rodo", "MDFeModalRodoviario"},  {"evEncMDFe", "evEncMDFe"},
     {"evCancMDFe", "evCancMDFe"},        {"evIncCondutorMDFe", "evIncCondutorMDFe"},
 };
+// Layout 3.00: no pipeline modal, four more event details, and the DF-e inclusion detail lives in a
+// file whose name differs from its element.
+const TGrupo kGrupos300[] = {
+    {"aereo", "mdfeModalAereo"},
+    {"aquav", "mdfeModalAquaviario"},
+    {"ferrov", "mdfeModalFerroviario"},
+    {"rodo", "mdfeModalRodoviario"},
+    {"evEncMDFe", "evEncMDFe"},
+    {"evCancMDFe", "evCancMDFe"},
+    {"evIncCondutorMDFe", "evIncCondutorMDFe"},
+    {"evIncDFeMDFe", "evInclusaoDFeMDFe"},
+    {"evPagtoOperMDFe", "evPagtoOperMDFe"},
+    {"evConfirmaServMDFe", "evConfirmaServMDFe"},
+    {"evAlteracaoPagtoServMDFe", "evAlteracaoPagtoServMDFe"},
+};
+
+// The layout of a manifest or event: the versao attribute of infMDFe or eventoMDFe.
+bool Leiaute300(const std::string& xml) {
+  for (const char* raiz : {"<infMDFe ", "<eventoMDFe "}) {
+    const auto p = xml.find(raiz);
+    if (p == std::string::npos) continue;
+    const auto fim = xml.find('>', p);
+    const std::string abertura = xml.substr(p, fim == std::string::npos ? std::string::npos : fim - p);
+    return abertura.find("versao=\"3.00\"") != std::string::npos;
+  }
+  return false;
+}
 
 std::string Minusculas(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -167,6 +193,8 @@ bool Valida(const std::string& AXML, std::string& AMsg, const std::string& APath
   AMsg.clear();
   const int tipo = IdentificaTipoSchema(AXML);
   const std::string pasta = PastaSchemas(APathSchemas);
+  const bool v300 = Leiaute300(AXML);
+  const std::string kVersao = v300 ? "3.00" : "1.00";
 
   // Main schema.
   {
@@ -182,7 +210,9 @@ bool Valida(const std::string& AXML, std::string& AMsg, const std::string& APath
   // Group schema: the modal or event detail is declared "any" in the main schema.
   std::string texto = AXML;
   const TGrupo* escolhido = nullptr;
-  for (const TGrupo& g : kGrupos) {
+  const auto& grupos = v300 ? std::vector<TGrupo>(std::begin(kGrupos300), std::end(kGrupos300))
+                            : std::vector<TGrupo>(std::begin(kGrupos100), std::end(kGrupos100));
+  for (const TGrupo& g : grupos) {
     const std::string nome = g.elemento;
     if (texto.find("<" + nome + ">") == std::string::npos) continue;
     texto = "<" + nome + " xmlns=\"" + kNsMDFe + "\">" + SeparaGrupo(texto, nome) + "</" + nome + ">";

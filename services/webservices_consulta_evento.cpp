@@ -258,6 +258,8 @@ void TMDFeEnvEvento::DefinirDadosMsg() {
     d.dhEvento = o.dhEvento;
     d.tpEvento = o.tpEvento;
     d.nSeqEvento = o.nSeqEvento;
+    d.Versao = FConfiguracoes.Geral().VersaoLeiaute;
+    if (d.Versao == vl300) d.detEvento = o.detEvento;  // every 3.00 detail field is the user's
     switch (o.tpEvento) {
       case teCancelamento:
         d.detEvento.nProt = o.detEvento.nProt;

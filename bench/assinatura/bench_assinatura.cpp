@@ -83,6 +83,38 @@ void BM_AssinarEValidar(benchmark::State& state) {
 }
 BENCHMARK(BM_AssinarEValidar)->Unit(benchmark::kMillisecond);
 
+// The same for a layout 3.00 road manifest (infANTT, insurance, predominant product, QR code):
+// validated against the 3.00 schemas; expected within 1.2x of the 1.00 figures above.
+const std::string& Documento300() {
+  static const std::string d = [] {
+    std::ifstream in(std::string(VKMDFE_SOURCE_DIR) + "/tests/mdfe/golden/mdfe300_rodoviario_completo.xml",
+                     std::ios::binary);
+    std::string xml((std::istreambuf_iterator<char>(in)), {});
+    // The golden carries a sample signature: keep the document up to infMDFeSupl and sign afresh.
+    const auto fim = xml.find("<Signature");
+    return xml.substr(0, fim) + "</MDFe>";
+  }();
+  return d;
+}
+
+void BM_AssinarEValidar300(benchmark::State& state) {
+  std::string msg, assinado;
+  for (auto _ : state) {
+    vk::Assinar(Documento300(), Cert(), msg, assinado);
+    if (!vk::Valida(assinado, msg, kSchemas)) throw std::runtime_error(msg);
+    benchmark::DoNotOptimize(assinado);
+  }
+  state.counters["bytes"] = static_cast<double>(assinado.size());
+}
+BENCHMARK(BM_AssinarEValidar300)->Unit(benchmark::kMillisecond);
+
+// The contingency QR code's signature of the 44-character key.
+void BM_AssinarChaveQRCode(benchmark::State& state) {
+  const std::string chave = "43251011222333000181580010000001232123456782";
+  for (auto _ : state) benchmark::DoNotOptimize(vk::AssinarRSASHA1(chave, Cert()));
+}
+BENCHMARK(BM_AssinarChaveQRCode)->Unit(benchmark::kMicrosecond);
+
 void BM_Assinar(benchmark::State& state) {
   std::string msg, assinado;
   for (auto _ : state) {

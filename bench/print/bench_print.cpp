@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "amostra_mdfe.h"
+#include "mdfe/mdfe_r.h"
 #include "print/damdfe.h"
 
 namespace {
@@ -39,8 +40,20 @@ void PrepararDAMDFe(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(vk::PrepararDAMDFe({&m}, o).Paginas());
 }
 
+// A layout 3.00 road manifest (QR code, payment, contracting parties, insurance, product blocks).
+void PdfDAMDFe300(benchmark::State& state, const char* modelo) {
+  vk::TMDFe m;
+  vk::TMDFeR leitor(m);
+  leitor.Leitor.CarregarArquivo(std::string(VKMDFE_SOURCE_DIR) + "/tests/mdfe/golden/mdfe300_rodoviario_completo.xml");
+  leitor.LerXml();
+  const auto o = Opcoes(modelo);
+  for (auto _ : state) benchmark::DoNotOptimize(vk::GerarPdfDAMDFe(m, o));
+}
+
 BENCHMARK_CAPTURE(PdfDAMDFe, Retrato, "DAMDFe_Retrato.vkr")->Arg(6)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PdfDAMDFe, Paisagem, "DAMDFe_Paisagem.vkr")->Arg(6)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PdfDAMDFe300, Retrato, "DAMDFe_Retrato.vkr")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PdfDAMDFe300, Paisagem, "DAMDFe_Paisagem.vkr")->Unit(benchmark::kMillisecond);
 BENCHMARK(PrepararDAMDFe)->Arg(6)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -40,12 +40,14 @@ TEST_F(DadosDAMDFe, ConjuntosEOrdemDosCampos) {
   for (const auto& c : d.Conjuntos()) nomes.push_back(c->Nome());
   EXPECT_EQ(nomes, (std::vector<std::string>{"Parametros", "Identificacao", "Emitente", "Documentos", "ModalRodo",
                                              "ModalRodoLinhas", "ModalAereo", "ModalAqua", "ModalFerrov",
-                                             "ModalFerrovVagoes", "Lacres"}));
+                                             "ModalFerrovVagoes", "Lacres", "Seguros", "Contratantes", "ValesPedagio",
+                                             "Pagamentos"}));
   std::vector<std::string> campos;
   for (const auto& f : d.Procurar("Identificacao")->Campos()) campos.push_back(f.nome);
   EXPECT_EQ(campos, (std::vector<std::string>{"Id", "Chave", "Protocolo", "tpAmb", "tpEmit", "Modelo", "serie", "nMDF",
                                               "modal", "dhEmi", "tpEmis", "UFIni", "UFFim", "OBS", "qCTe", "qCT", "qNFe",
-                                              "qNF", "qMDFe", "qCarga", "cUnid", "vCarga"}));
+                                              "qNF", "qMDFe", "qCarga", "cUnid", "vCarga", "QRCode", "tpCarga", "xProd",
+                                              "NCM", "cEAN"}));
   campos.clear();
   for (const auto& f : d.Procurar("ModalRodo")->Campos()) campos.push_back(f.nome);
   EXPECT_EQ(campos, (std::vector<std::string>{"RNTRC", "CIOT", "CNPJForn", "CNPJPg", "nCompra", "placa", "RNTRCProp",

@@ -1,4 +1,5 @@
 // Access-key commands: build a key from its fields, check one, and show one grouped for reading.
+#include <cctype>
 #include <charconv>
 #include <iostream>
 #include <string>
@@ -6,6 +7,7 @@
 
 #include "core/datetime.h"
 #include "mdfe/conversao.h"
+#include "mdfe/leiaute300.h"
 #include "mdfe/utils.h"
 #include "tools/mdfe/comando.h"
 
@@ -35,6 +37,18 @@ std::string DigitosDaChave(const std::string& texto) {
   return texto.size() == 44 && ValidarNumeros(texto) ? texto : "";
 }
 
+// A CNPJ with letters (the alphanumeric CNPJ of layout 3.00): 12 letters or digits and 2 digits,
+// punctuation ignored, letters upper-cased.
+std::string CNPJAlfanumerico(const std::string& texto) {
+  std::string r;
+  for (char c : texto) {
+    if (c == '.' || c == '/' || c == '-' || c == ' ') continue;
+    if (!std::isalnum(static_cast<unsigned char>(c))) return {};
+    r += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return r.size() == 14 && r.find_first_not_of("0123456789") != std::string::npos ? r : std::string();
+}
+
 int Chave(const std::vector<std::string>& args) {
   if (args.size() != 8) {
     std::cerr << "Uso: mdfe chave UF AAAAMM CNPJ MODELO SERIE NUMERO TPEMIS CODIGO\n";
@@ -47,9 +61,14 @@ int Chave(const std::vector<std::string>& args) {
   if (args[1].size() != 6 || !LerInteiro(args[1], 0, 999999, anoMes) || anoMes % 100 < 1 || anoMes % 100 > 12 ||
       anoMes / 100 < 1900)
     return Falha("Ano e mês de emissão inválidos: \"" + args[1] + "\" (formato AAAAMM, por exemplo 201403)");
-  const std::string cnpj = SomenteNumeros(args[2]);
-  if (cnpj.empty() || cnpj.size() > 14 || args[2].find_first_not_of("0123456789./- ") != std::string::npos)
-    return Falha("CNPJ inválido: \"" + args[2] + "\" (até 14 dígitos)");
+  // Letters are taken only in a CNPJ whose check digits confirm it (a mistyped numeric CNPJ stays
+  // refused).
+  std::string alfanumerico = CNPJAlfanumerico(args[2]);
+  if (!alfanumerico.empty() && !ValidarCNPJAlfanumerico(alfanumerico)) alfanumerico.clear();
+  const std::string cnpj = alfanumerico.empty() ? SomenteNumeros(args[2]) : alfanumerico;
+  if (cnpj.empty() || cnpj.size() > 14 ||
+      (alfanumerico.empty() && args[2].find_first_not_of("0123456789./- ") != std::string::npos))
+    return Falha("CNPJ inválido: \"" + args[2] + "\" (até 14 dígitos, ou 12 letras ou dígitos e 2 dígitos)");
   if (!LerInteiro(args[3], 0, 99, modelo)) return Falha("Modelo inválido: \"" + args[3] + "\" (0 a 99)");
   if (!LerInteiro(args[4], 0, 999, serie)) return Falha("Série inválida: \"" + args[4] + "\" (0 a 999)");
   if (!LerInteiro(args[5], 1, 999999999, numero))
@@ -61,11 +80,19 @@ int Chave(const std::vector<std::string>& args) {
   if (!LerInteiro(args[7], 0, 99999999, codigo))
     return Falha("Código numérico inválido: \"" + args[7] + "\" (0 a 99999999; 0 sorteia um)");
 
+  const TDateTime emissao = EncodeDate(static_cast<int>(anoMes / 100), static_cast<int>(anoMes % 100), 1);
+  std::string chave;
+  if (!alfanumerico.empty()) {
+    // Only layout 3.00 keys carry letters; their check digit weighs each character as ASCII - 48.
+    if (!GerarChave300(chave, static_cast<int>(uf), emissao, cnpj, static_cast<int>(modelo), static_cast<int>(serie),
+                       static_cast<int>(numero), static_cast<int>(tpEmis), static_cast<int>(codigo)))
+      return Falha("Não foi possível gerar a chave com esses dados.");
+    std::cout << chave << "\n";
+    return 0;
+  }
   if (cnpj.size() == 14 && !ValidarCNPJ(cnpj))
     std::cerr << "Aviso: os dígitos verificadores do CNPJ " << FormatarCNPJ(cnpj) << " não conferem.\n";
 
-  std::string chave;
-  const TDateTime emissao = EncodeDate(static_cast<int>(anoMes / 100), static_cast<int>(anoMes % 100), 1);
   if (!GerarChave(chave, static_cast<int>(uf), static_cast<int>(codigo), static_cast<int>(modelo),
                   static_cast<int>(serie), static_cast<int>(numero), static_cast<int>(tpEmis), emissao, cnpj))
     return Falha("Não foi possível gerar a chave com esses dados.");
@@ -79,7 +106,11 @@ int ValidarChaveCmd(const std::vector<std::string>& args) {
     return kUsoErrado;
   }
   const std::string digitos = DigitosDaChave(args[0]);
-  const bool valida = !digitos.empty() && ValidarChave("NFe" + digitos);
+  std::string texto = args[0];
+  for (const char* prefixo : {"MDFe", "NFe", "CTe"})
+    if (texto.compare(0, std::string(prefixo).size(), prefixo) == 0) texto = texto.substr(std::string(prefixo).size());
+  // A key with letters in the CNPJ part is a layout 3.00 key.
+  const bool valida = digitos.empty() ? ValidarChave300(texto) : ValidarChave("NFe" + digitos);
   std::cout << (valida ? "válida" : "inválida") << "\n";
   return valida ? 0 : 1;
 }

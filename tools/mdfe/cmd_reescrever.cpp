@@ -1,5 +1,5 @@
 // `mdfe reescrever ARQUIVO`: reads an MDF-e (or mdfeProc) file and writes it again, as the program
-// would generate it from the model it read. Useful to see what a saved file turns into and which
+// would generate it from the model it read, in the layout the document was written in. Useful to see what a saved file turns into and which
 // alerts the writer raises for it.
 #include <exception>
 #include <iostream>
@@ -42,7 +42,8 @@ int Reescrever(const std::vector<std::string>& args) {
 }
 
 const TRegistro registro({"reescrever", "reescrever ARQUIVO",
-                          "lê um MDF-e ou mdfeProc e o escreve de novo (leiaute 1.00a) na saída; alertas na saída de erros",
+                          "lê um MDF-e ou mdfeProc e o escreve de novo, no leiaute do documento (1.00a ou 3.00), na saída; "
+                          "alertas na saída de erros",
                           Reescrever});
 
 }  // namespace

@@ -58,7 +58,10 @@ int Validar(const std::vector<std::string>& args) {
 int Verificar(const std::vector<std::string>& args) {
   return Conferir(
       args, kUsoVerificar, "ca",
-      [](const std::string& xml, std::string& msg, const std::string& ca) { return ValidaAssinatura(xml, msg, ca); },
+      [](const std::string& xml, std::string& msg, const std::string& ca) {
+        // A 3.00 contingency manifest also carries the key signed in its QR code.
+        return ValidaAssinatura(xml, msg, ca) && ConfereQRCodeContingencia(xml, msg);
+      },
       "Assinatura válida");
 }
 
@@ -68,7 +71,8 @@ const TRegistro registroValidar({"validar", kUsoValidar,
                                  Validar});
 const TRegistro registroVerificar({"verificar", kUsoVerificar,
                                    "Confere a assinatura de um MDF-e ou evento e a cadeia do certificado do assinante "
-                                   "(contra --ca, ou as autoridades do sistema). Sai com 0 quando a assinatura confere.",
+                                   "(contra --ca, ou as autoridades do sistema) e, num MDF-e 3.00 em contingência, a "
+                                   "assinatura da chave no QR Code. Sai com 0 quando a assinatura confere.",
                                    Verificar});
 
 }  // namespace

@@ -87,6 +87,9 @@ void TfrmPrincipal::ConfiguraEmissorMDFe() {
     try { ws.Timeout = std::stol(t); } catch (const std::exception&) {}
   }
 
+  // Layout of the manifests and events: 1.00 unless the INI says 3.00 (an unknown value stops here).
+  cfg.Geral().Versao(ini.ReadString("MDFE", "Versao", "1.00"));
+
   if (auto t = ini.ReadString("MDFE", "EsperaBloqueio", ""); !t.empty()) {
     try {
       const long segundos = std::stol(t);

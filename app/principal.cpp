@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/textos.h"
 #include "app/trava_manifesto.h"
 #include "app/ui_console.h"
 #include "core/texto.h"
@@ -141,6 +142,13 @@ int TfrmPrincipal::FormActivate() {
         if (!trava.Obtida()) {
           mensagem = MensagemManifestoEmUso(codigo, serie);
           Resultado(csEstado);
+          break;
+        }
+        if (EmissorMDFe_->Configuracoes().Geral().VersaoLeiaute != vl100) {
+          // The 3.00 documents are built, signed, validated and printed, but their web services
+          // (synchronous reception) are not spoken by these actions yet: nothing is sent.
+          mensagem = kMsgLeiaute300SemTransmissao;
+          Resultado(csConfiguracao);
           break;
         }
         if (acao == 4) EnviaMDFe(v_.numLanc, v_.serieLanc);

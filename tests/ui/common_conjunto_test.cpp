@@ -173,6 +173,29 @@ TEST_F(Conjuntos, IncluirEExcluirAtualizamALinhasDaGrade) {
   EXPECT_EQ(Coluna(c, 0), (std::vector<std::string>{"000000001", "000000007", "000000041"}));
 }
 
+TEST_F(Conjuntos, GradeLidaDuranteUmaEdicaoNaoDesfazAEdicao) {
+  for (const char* tag : {"NOME", ""}) {
+    TConjuntoTabela c(tabela);
+    c.SetIndexName(tag);
+    if (!*tag) c.SetFiltro("NOME", {"a"}, {true, true});  // the filtered list walks the table too
+    EXPECT_GE(c.RecordCount(), 1);
+    // A new row makes the grid's list stale; the grid then asks again in the middle of the edit.
+    c.Append();
+    c.SetValor("CODIGO", *tag ? "000000050" : "000000051");
+    c.SetValor("NOME", "AB");
+    c.Post();
+    c.Edit();
+    c.SetValor("NOME", "ABEL");
+    EXPECT_GE(c.RecordCount(), 1) << tag;
+    EXPECT_FALSE(c.Linha(0).empty()) << tag;
+    EXPECT_EQ(c.State(), TEstadoConjunto::dsEdit) << tag;
+    EXPECT_EQ(c.Valor("NOME"), "ABEL") << tag;
+    c.Post();
+    EXPECT_EQ(c.Valor("NOME"), "ABEL") << tag;
+    if (!*tag) c.LimpaFiltro();
+  }
+}
+
 TEST_F(Conjuntos, EdicaoDeRegistroPresoFalhaNaHoraEDevolveAEsperaDaTabela) {
   TConjuntoTabela c(tabela);
   c.First();

@@ -226,10 +226,10 @@ bool TConjuntoTabela::Locate(std::string_view campo, std::string_view valor, boo
 
 void TConjuntoTabela::ListaRegistros() {
   if (listados_) return;
-  registros_.clear();
   auto& arq = tabela_.Arquivo();
   if (tabela_.IndexName().empty() && !tabela_.Filtrado()) {
     // File order over every live record: read in large blocks, without moving the table.
+    registros_.clear();
     const uint32_t n = arq.ReleCabecalho();
     const uint32_t lote = 1024;
     std::vector<char> buf(static_cast<size_t>(lote) * arq.TamRegistro());
@@ -241,10 +241,14 @@ void TConjuntoTabela::ListaRegistros() {
       if (lidos == 0) break;
     }
   } else {
+    // Walking the table would end an edit under way (and lose what was typed): the grid keeps the
+    // list it has until the record is saved or cancelled.
+    if (tabela_.State() != store::TEstadoTabela::dsBrowse) return;
     // The table's own order and filter; its events stay quiet while the list is read and the
     // record the screen shows is given back.
     const uint32_t atual = tabela_.RecNo();
     const store::TEventosTabela eventos = std::exchange(tabela_.eventos, {});
+    registros_.clear();
     try {
       if (!tabela_.IndexName().empty()) {
         std::optional<store::TPosicaoIndice> pos;

@@ -58,6 +58,15 @@ struct TPastaGrande {
     }
     nf.Fecha();
     reg.Fecha();
+    // The ERP's index files, as the company folders have them.
+    auto indexa = [&](const char* tabela, const char* tag, const char* chave) {
+      vk::store::TTabela t(pasta, tabela, vk::TCodePage::cp1252);
+      t.Open(vk::store::TModoAbertura::Exclusivo);
+      t.CriaIndice(tabela, tag, chave);
+    };
+    indexa("SINF", "CODIGO_NF", "CODIGO_NF+SERIE_NF");
+    indexa("SINFEREG", "CODIGO_NF", "CODIGO_NF+SERIE_NF");
+    indexa("CLIENTES", "CODIGO_CLI", "CODIGO_CLI");
   }
 };
 

@@ -1,6 +1,8 @@
 #include "ui/common/conjunto_registros.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "core/texto.h"
 
@@ -14,23 +16,6 @@ bool MesmoNome(std::string_view a, std::string_view b) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
-}
-
-// Case folding for names typed by users: ASCII and the Latin-1 letters of Portuguese (two-byte
-// UTF-8 sequences C3 80..C3 9E fold to C3 A0..C3 BE).
-std::string Minusculas(std::string_view s) {
-  std::string r(s);
-  for (size_t i = 0; i < r.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(r[i]);
-    if (c < 0x80) {
-      r[i] = static_cast<char>(std::tolower(c));
-    } else if (c == 0xC3 && i + 1 < r.size()) {
-      unsigned char d = static_cast<unsigned char>(r[i + 1]);
-      if (d >= 0x80 && d <= 0x9E && d != 0x97) r[i + 1] = static_cast<char>(d + 0x20);
-      ++i;
-    }
-  }
-  return r;
 }
 
 }  // namespace
@@ -68,6 +53,55 @@ void IConjuntoRegistros::Notifica() {
 
 TConjuntoTabela::TConjuntoTabela(store::TTabela& tabela) : tabela_(tabela) {
   if (tabela_.Active()) CarregaCampos();
+  LigaEventos();
+}
+
+TConjuntoTabela::~TConjuntoTabela() { tabela_.eventos = eventosAnteriores_; }
+
+void TConjuntoTabela::LigaEventos() {
+  eventosAnteriores_ = tabela_.eventos;
+  auto liga = [this](store::TEventoTabela& alvo, std::function<void()> TEventosConjunto::*nosso, bool escrita) {
+    store::TEventoTabela anterior = alvo;
+    alvo = [this, nosso, anterior, escrita](store::TTabela& t) {
+      // A write changes which rows exist (and in which order): the grid's list is read again.
+      if (escrita) listados_ = false;
+      Dispara(Eventos.*nosso);
+      if (anterior) anterior(t);
+    };
+  };
+  auto& e = tabela_.eventos;
+  liga(e.beforeInsert, &TEventosConjunto::BeforeInsert, false);
+  liga(e.afterInsert, &TEventosConjunto::AfterInsert, false);
+  liga(e.beforeEdit, &TEventosConjunto::BeforeEdit, false);
+  liga(e.afterEdit, &TEventosConjunto::AfterEdit, false);
+  liga(e.beforePost, &TEventosConjunto::BeforePost, false);
+  liga(e.afterPost, &TEventosConjunto::AfterPost, true);
+  liga(e.beforeCancel, &TEventosConjunto::BeforeCancel, false);
+  liga(e.afterCancel, &TEventosConjunto::AfterCancel, false);
+  liga(e.beforeDelete, &TEventosConjunto::BeforeDelete, false);
+  liga(e.afterDelete, &TEventosConjunto::AfterDelete, true);
+  liga(e.beforeScroll, &TEventosConjunto::BeforeScroll, false);
+  liga(e.afterScroll, &TEventosConjunto::AfterScroll, false);
+}
+
+void TConjuntoTabela::SetIndexName(const std::string& tag) {
+  tabela_.SetIndexName(tag);
+  listados_ = false;
+  Notifica();
+}
+
+void TConjuntoTabela::SetFiltro(std::string_view campos, const std::vector<std::string>& valores,
+                                store::TOpcoesLocate opcoes) {
+  tabela_.SetFiltro(campos, valores, opcoes);
+  listados_ = false;
+  tabela_.First();
+  Notifica();
+}
+
+void TConjuntoTabela::LimpaFiltro() {
+  tabela_.LimpaFiltro();
+  listados_ = false;
+  Notifica();
 }
 
 void TConjuntoTabela::CarregaCampos() {
@@ -90,18 +124,22 @@ TEstadoConjunto TConjuntoTabela::State() const {
 bool TConjuntoTabela::Bof() const { return !tabela_.Active() || tabela_.Bof(); }
 bool TConjuntoTabela::Eof() const { return !tabela_.Active() || tabela_.Eof(); }
 
-template <class F>
-void TConjuntoTabela::Rola(F mover) {
-  Dispara(Eventos.BeforeScroll);
-  mover();
-  if (Eventos.AfterScroll) Eventos.AfterScroll();
+void TConjuntoTabela::First() {
+  tabela_.First();
   Notifica();
 }
-
-void TConjuntoTabela::First() { Rola([&] { tabela_.First(); }); }
-void TConjuntoTabela::Prior() { Rola([&] { tabela_.Prior(); }); }
-void TConjuntoTabela::Next() { Rola([&] { tabela_.Next(); }); }
-void TConjuntoTabela::Last() { Rola([&] { tabela_.Last(); }); }
+void TConjuntoTabela::Prior() {
+  tabela_.Prior();
+  Notifica();
+}
+void TConjuntoTabela::Next() {
+  tabela_.Next();
+  Notifica();
+}
+void TConjuntoTabela::Last() {
+  tabela_.Last();
+  Notifica();
+}
 
 void TConjuntoTabela::Refresh() {
   const uint32_t marca = tabela_.RecNo();
@@ -113,65 +151,53 @@ void TConjuntoTabela::Refresh() {
 }
 
 void TConjuntoTabela::Append() {
-  Dispara(Eventos.BeforeInsert);
   tabela_.Append();
-  if (Eventos.AfterInsert) Eventos.AfterInsert();
   Notifica();
 }
 
-void TConjuntoTabela::Edit() {
-  if (Editando()) return;
-  Dispara(Eventos.BeforeEdit);
-  // The record lock is tried without waiting: the table's own Edit would wait for it first and
-  // freeze the window inside every retry of the caller. The open file description already holding
-  // the lock makes the Edit below take it again at once.
-  const uint32_t r = tabela_.RecNo();
-  if (r == 0 || (Bof() && Eof())) throw EVKException("Não há registro para alterar em " + Nome() + ".");
-  if (!tabela_.Arquivo().TravaRegistro(r, 0))
-    throw ERegistroEmUso("O registro " + std::to_string(r) + " da tabela " + Nome() + " está bloqueado por outro usuário.");
+namespace {
+
+// The table's wait for a held record is switched off for one call: the bar asks the user whether
+// to try again, and a wait inside each try would freeze the window.
+template <class F>
+void SemEspera(store::TTabela& t, F acao) {
+  const int espera = t.EsperaTrava();
+  t.SetEsperaTrava(0);
   try {
-    tabela_.Edit();
+    acao();
+  } catch (const store::ERegistroEmUso& e) {
+    t.SetEsperaTrava(espera);
+    throw ERegistroEmUso(e.what());
   } catch (...) {
-    tabela_.Arquivo().DestravaRegistro(r);
+    t.SetEsperaTrava(espera);
     throw;
   }
-  if (Eventos.AfterEdit) Eventos.AfterEdit();
+  t.SetEsperaTrava(espera);
+}
+
+}  // namespace
+
+void TConjuntoTabela::Edit() {
+  if (Editando()) return;
+  if (tabela_.RecNo() == 0 || (Bof() && Eof())) throw EVKException("Não há registro para alterar em " + Nome() + ".");
+  SemEspera(tabela_, [&] { tabela_.Edit(); });
   Notifica();
 }
 
 void TConjuntoTabela::Post() {
   if (!Editando()) return;
-  Dispara(Eventos.BeforePost);
-  const bool inclusao = tabela_.State() == store::TEstadoTabela::dsInsert;
   tabela_.Post();
-  if (inclusao) listados_ = false;
-  if (Eventos.AfterPost) Eventos.AfterPost();
   Notifica();
 }
 
 void TConjuntoTabela::Cancel() {
   if (!Editando()) return;
-  Dispara(Eventos.BeforeCancel);
   tabela_.Cancel();
-  if (Eventos.AfterCancel) Eventos.AfterCancel();
   Notifica();
 }
 
 void TConjuntoTabela::Delete() {
-  Dispara(Eventos.BeforeDelete);
-  // As in Edit: a record held by another user is reported at once instead of after the table's wait.
-  const uint32_t r = tabela_.RecNo();
-  const bool travei = tabela_.State() == store::TEstadoTabela::dsBrowse && r != 0;
-  if (travei && !tabela_.Arquivo().TravaRegistro(r, 0))
-    throw ERegistroEmUso("O registro " + std::to_string(r) + " da tabela " + Nome() + " está bloqueado por outro usuário.");
-  try {
-    tabela_.Delete();  // takes the same lock again at once and releases it
-  } catch (...) {
-    if (travei) tabela_.Arquivo().DestravaRegistro(r);
-    throw;
-  }
-  listados_ = false;
-  if (Eventos.AfterDelete) Eventos.AfterDelete();
+  SemEspera(tabela_, [&] { tabela_.Delete(); });
   Notifica();
 }
 
@@ -187,42 +213,58 @@ void TConjuntoTabela::SetValor(std::string_view campo, std::string_view valor) {
 }
 
 bool TConjuntoTabela::Locate(std::string_view campo, std::string_view valor, bool prefixo) {
-  bool achou = false;
-  if (!prefixo) {
-    Rola([&] { achou = tabela_.Locate(campo, {std::string(valor)}); });
-    return achou;
-  }
-  const int i = tabela_.Arquivo().IndiceCampo(campo);
-  if (i < 0) throw EVKException("Campo " + std::string(campo) + " não encontrado em " + Nome() + ".");
-  const auto& info = tabela_.Arquivo().Campos()[static_cast<size_t>(i)];
-  const std::string procurado = Minusculas(valor);
-  ListaRegistros();
-  std::vector<char> buf(tabela_.Arquivo().TamRegistro());
-  for (uint32_t r : registros_) {
-    tabela_.Arquivo().LeRegistro(r, buf.data());
-    if (buf[0] == '*') continue;
-    const std::string v = Minusculas(store::TextoDoCampo(tabela_.Arquivo(), buf.data(), info, tabela_.CodePage()));
-    if (v.compare(0, procurado.size(), procurado) == 0) {
-      Rola([&] { achou = tabela_.Go(r); });
-      return achou;
-    }
-  }
-  return false;
+  if (tabela_.Arquivo().IndiceCampo(campo) < 0)
+    throw EVKException("Campo " + std::string(campo) + " não encontrado em " + Nome() + ".");
+  const uint32_t antes = tabela_.RecNo();
+  const bool achou = prefixo ? tabela_.Locate(campo, {std::string(valor)}, store::TOpcoesLocate{true, true})
+                             : tabela_.Locate(campo, {std::string(valor)});
+  // Not found: the bar keeps showing the record it had.
+  if (!achou && antes != 0) tabela_.Go(antes);
+  Notifica();
+  return achou;
 }
 
 void TConjuntoTabela::ListaRegistros() {
   if (listados_) return;
-  registros_.clear();
   auto& arq = tabela_.Arquivo();
-  const uint32_t n = arq.ReleCabecalho();
-  const uint32_t lote = 1024;
-  std::vector<char> buf(static_cast<size_t>(lote) * arq.TamRegistro());
-  for (uint32_t r = 1; r <= n; r += lote) {
-    const uint32_t lidos = arq.LeRegistros(r, std::min(lote, n - r + 1), buf.data());
-    for (uint32_t k = 0; k < lidos; ++k) {
-      if (buf[static_cast<size_t>(k) * arq.TamRegistro()] != '*') registros_.push_back(r + k);
+  if (tabela_.IndexName().empty() && !tabela_.Filtrado()) {
+    // File order over every live record: read in large blocks, without moving the table.
+    registros_.clear();
+    const uint32_t n = arq.ReleCabecalho();
+    const uint32_t lote = 1024;
+    std::vector<char> buf(static_cast<size_t>(lote) * arq.TamRegistro());
+    for (uint32_t r = 1; r <= n; r += lote) {
+      const uint32_t lidos = arq.LeRegistros(r, std::min(lote, n - r + 1), buf.data());
+      for (uint32_t k = 0; k < lidos; ++k) {
+        if (buf[static_cast<size_t>(k) * arq.TamRegistro()] != '*') registros_.push_back(r + k);
+      }
+      if (lidos == 0) break;
     }
-    if (lidos == 0) break;
+  } else {
+    // Walking the table would end an edit under way (and lose what was typed): the grid keeps the
+    // list it has until the record is saved or cancelled.
+    if (tabela_.State() != store::TEstadoTabela::dsBrowse) return;
+    // The table's own order and filter; its events stay quiet while the list is read and the
+    // record the screen shows is given back.
+    const uint32_t atual = tabela_.RecNo();
+    const store::TEventosTabela eventos = std::exchange(tabela_.eventos, {});
+    registros_.clear();
+    try {
+      if (!tabela_.IndexName().empty()) {
+        std::optional<store::TPosicaoIndice> pos;
+        do {
+          pos = tabela_.LePaginaIndice(tabela_.IndexName(), pos, 1024, false,
+                                       [&](store::TTabela& t) { registros_.push_back(t.RecNo()); });
+        } while (pos);
+      } else {
+        for (tabela_.First(); !tabela_.Eof(); tabela_.Next()) registros_.push_back(tabela_.RecNo());
+      }
+      if (atual == 0 || !tabela_.Go(atual)) tabela_.First();
+    } catch (...) {
+      tabela_.eventos = eventos;
+      throw;
+    }
+    tabela_.eventos = eventos;
   }
   listados_ = true;
 }
@@ -236,8 +278,8 @@ int TConjuntoTabela::RecordCount() {
 uint32_t TConjuntoTabela::Marca() const { return tabela_.Active() ? tabela_.RecNo() : 0; }
 
 bool TConjuntoTabela::VaiPara(uint32_t marca) {
-  bool achou = false;
-  Rola([&] { achou = tabela_.Go(marca); });
+  const bool achou = tabela_.Go(marca);
+  Notifica();
   return achou;
 }
 
@@ -259,6 +301,218 @@ std::vector<std::string> TConjuntoTabela::Linha(int linha) {
     r.push_back(store::TextoDoCampo(arq, buf.data(), c, tabela_.CodePage()));
   }
   return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TConjuntoClienteTabela::TConjuntoClienteTabela(store::TTabela& tabela, std::string chave)
+    : tabela_(tabela), cliente_(tabela, std::move(chave)) {
+  for (const auto& c : tabela_.Estrutura()) {
+    if (!c.sistema) campos_.push_back({c.nome, c.tipo, c.tamanho, c.decimais});
+  }
+  cliente_.Carrega();
+  cliente_.First();
+  AchaPosicao();
+}
+
+TEstadoConjunto TConjuntoClienteTabela::State() const {
+  if (!tabela_.Active()) return TEstadoConjunto::dsInactive;
+  switch (cliente_.State()) {
+    case store::TEstadoTabela::dsEdit: return TEstadoConjunto::dsEdit;
+    case store::TEstadoTabela::dsInsert: return TEstadoConjunto::dsInsert;
+    default: return TEstadoConjunto::dsBrowse;
+  }
+}
+
+// Where the current row is in the view: the set tells no row numbers, so it is counted by walking
+// back to the first row and forward again (the sets are the few rows of one document).
+void TConjuntoClienteTabela::AchaPosicao() {
+  if (cliente_.State() != store::TEstadoTabela::dsBrowse) return;
+  if (cliente_.RecordCount() == 0 || (cliente_.Eof() && cliente_.Bof())) {
+    posicao_ = -1;
+    return;
+  }
+  const bool eof = cliente_.Eof();
+  int passos = 0;
+  for (;;) {
+    cliente_.Prior();
+    if (cliente_.Bof()) break;
+    ++passos;
+  }
+  for (int i = 0; i < passos; ++i) cliente_.Next();
+  if (eof) cliente_.Next();  // back at the end, as it was
+  posicao_ = passos;
+}
+
+void TConjuntoClienteTabela::Posiciona(int linha) {
+  cliente_.First();
+  for (int i = 0; i < linha && !cliente_.Eof(); ++i) cliente_.Next();
+  posicao_ = cliente_.RecordCount() == 0 ? -1 : linha;
+}
+
+template <class F>
+void TConjuntoClienteTabela::Rola(F mover) {
+  if (Editando()) Cancel();
+  Dispara(Eventos.BeforeScroll);
+  const int antes = posicao_;
+  mover();
+  if (Eventos.AfterScroll && posicao_ != antes) Eventos.AfterScroll();
+  Notifica();
+}
+
+void TConjuntoClienteTabela::First() {
+  Rola([&] {
+    cliente_.First();
+    posicao_ = cliente_.RecordCount() == 0 ? -1 : 0;
+  });
+}
+void TConjuntoClienteTabela::Prior() {
+  Rola([&] {
+    cliente_.Prior();
+    if (!cliente_.Bof() && posicao_ > 0) --posicao_;
+  });
+}
+void TConjuntoClienteTabela::Next() {
+  Rola([&] {
+    cliente_.Next();
+    if (!cliente_.Eof()) ++posicao_;
+  });
+}
+void TConjuntoClienteTabela::Last() {
+  Rola([&] {
+    cliente_.Last();
+    posicao_ = cliente_.RecordCount() - 1;
+  });
+}
+
+void TConjuntoClienteTabela::Refresh() {
+  if (Editando()) Cancel();
+  if (!cliente_.Pendente()) {
+    const int antes = posicao_;
+    cliente_.Carrega();
+    Posiciona(std::max(0, std::min(antes, cliente_.RecordCount() - 1)));
+  }
+  linhasValidas_ = false;
+  Notifica();
+}
+
+void TConjuntoClienteTabela::Append() {
+  Dispara(Eventos.BeforeInsert);
+  cliente_.Append();
+  if (Eventos.AfterInsert) Eventos.AfterInsert();
+  Notifica();
+}
+
+void TConjuntoClienteTabela::Edit() {
+  if (Editando()) return;
+  Dispara(Eventos.BeforeEdit);
+  cliente_.Edit();
+  if (Eventos.AfterEdit) Eventos.AfterEdit();
+  Notifica();
+}
+
+void TConjuntoClienteTabela::Post() {
+  if (!Editando()) return;
+  Dispara(Eventos.BeforePost);
+  cliente_.Post();
+  linhasValidas_ = false;
+  AchaPosicao();
+  if (Eventos.AfterPost) Eventos.AfterPost();
+  Notifica();
+}
+
+void TConjuntoClienteTabela::Cancel() {
+  if (!Editando()) return;
+  Dispara(Eventos.BeforeCancel);
+  cliente_.Cancel();
+  AchaPosicao();
+  if (Eventos.AfterCancel) Eventos.AfterCancel();
+  Notifica();
+}
+
+void TConjuntoClienteTabela::Delete() {
+  Dispara(Eventos.BeforeDelete);
+  cliente_.Delete();
+  linhasValidas_ = false;
+  AchaPosicao();
+  if (Eventos.AfterDelete) Eventos.AfterDelete();
+  Notifica();
+}
+
+void TConjuntoClienteTabela::ApplyUpdates() {
+  try {
+    cliente_.AplicaAlteracoes();
+  } catch (const store::ERegistroEmUso& e) {
+    throw ERegistroEmUso(e.what());
+  }
+  linhasValidas_ = false;
+  Notifica();
+}
+
+void TConjuntoClienteTabela::CancelUpdates() {
+  if (Editando()) Cancel();
+  cliente_.CancelaAlteracoes();
+  Posiciona(0);
+  linhasValidas_ = false;
+  Notifica();
+}
+
+std::string TConjuntoClienteTabela::Valor(std::string_view campo) const {
+  if (!Editando() && posicao_ < 0) return {};
+  return cliente_.AsString(campo);
+}
+
+void TConjuntoClienteTabela::SetValor(std::string_view campo, std::string_view valor) {
+  if (!Editando()) throw EVKException("A tabela " + Nome() + " não está em edição.");
+  cliente_.SetAsString(campo, valor);
+  Notifica();
+}
+
+bool TConjuntoClienteTabela::Locate(std::string_view campo, std::string_view valor, bool prefixo) {
+  if (Editando()) Cancel();
+  const int antes = posicao_;
+  Dispara(Eventos.BeforeScroll);
+  const bool achou = cliente_.Locate(campo, {std::string(valor)}, store::TOpcoesLocate{prefixo, prefixo});
+  if (achou) {
+    AchaPosicao();
+  } else if (antes >= 0) {
+    Posiciona(antes);  // the bar keeps showing the row it had
+  }
+  if (Eventos.AfterScroll && posicao_ != antes) Eventos.AfterScroll();
+  Notifica();
+  return achou;
+}
+
+void TConjuntoClienteTabela::CarregaLinhas() {
+  // Rows are listed while browsing only: walking the set would end an edit.
+  if (linhasValidas_ || Editando()) return;
+  linhas_.clear();
+  const int antes = posicao_;
+  for (cliente_.First(); !cliente_.Eof(); cliente_.Next()) {
+    std::vector<std::string> l;
+    for (const auto& c : campos_) l.push_back(cliente_.AsString(c.nome));
+    linhas_.push_back(std::move(l));
+  }
+  Posiciona(std::max(0, antes));
+  if (antes < 0) posicao_ = linhas_.empty() ? -1 : 0;
+  linhasValidas_ = true;
+}
+
+bool TConjuntoClienteTabela::VaiPara(uint32_t marca) {
+  const int linha = static_cast<int>(marca) - 1;
+  if (linha < 0 || linha >= cliente_.RecordCount()) return false;
+  Rola([&] { Posiciona(linha); });
+  return true;
+}
+
+uint32_t TConjuntoClienteTabela::MarcaDaLinha(int linha) {
+  return linha >= 0 && linha < cliente_.RecordCount() ? static_cast<uint32_t>(linha + 1) : 0;
+}
+
+std::vector<std::string> TConjuntoClienteTabela::Linha(int linha) {
+  CarregaLinhas();
+  if (linha < 0 || static_cast<size_t>(linha) >= linhas_.size()) return {};
+  return linhas_[static_cast<size_t>(linha)];
 }
 
 }  // namespace vk::ui

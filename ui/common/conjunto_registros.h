@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "store/conjunto_cliente.h"
 #include "store/dbf.h"
 
 namespace vk::ui {
@@ -122,10 +123,21 @@ struct TDataSource {
   bool AutoEdit = true;  // typing starts an edit by itself (the bar switches it off)
 };
 
-// Adapter over the table layer's TTabela, with the events run around its calls.
+// Adapter over the table layer's TTabela. The set's Eventos are run by the table's own events
+// (so they fire exactly where the table does its steps); handlers the table had before are kept
+// and run after ours, and given back when the set goes.
 class TConjuntoTabela : public IConjuntoRegistros {
  public:
   explicit TConjuntoTabela(store::TTabela& tabela);
+  ~TConjuntoTabela() override;
+  TConjuntoTabela(const TConjuntoTabela&) = delete;
+  TConjuntoTabela& operator=(const TConjuntoTabela&) = delete;
+
+  // Navigation, Locate and the grid's rows follow the tag ("" for file order).
+  void SetIndexName(const std::string& tag);
+  // Only matching rows are visible (the table's rules; see TTabela::SetFiltro).
+  void SetFiltro(std::string_view campos, const std::vector<std::string>& valores, store::TOpcoesLocate opcoes = {});
+  void LimpaFiltro();
 
   std::string Nome() const override { return tabela_.NomeTabela(); }
   bool Active() const override { return tabela_.Active(); }
@@ -160,16 +172,76 @@ class TConjuntoTabela : public IConjuntoRegistros {
   store::TTabela& Tabela() { return tabela_; }
 
  private:
-  template <class F>
-  void Rola(F mover);
   void CarregaCampos();
   void ListaRegistros();
+  void LigaEventos();
   store::TTabela& tabela_;
+  store::TEventosTabela eventosAnteriores_;
   std::vector<TCampoConjunto> campos_;
   // Numbers of the visible records in file order, read once per Refresh / write.
   std::vector<uint32_t> registros_;
   bool listados_ = false;
   bool vazioNaBorda_ = false;
+};
+
+// A client-side set over a table: the screen edits rows in memory and the changes reach the table
+// only through ApplyUpdates (the bar calls it after a save or a deletion). `chave` names the key
+// fields ("CODIGO_MD;TP_DOC"). The table must stay open while the set is used.
+class TConjuntoClienteTabela : public IConjuntoRegistros {
+ public:
+  TConjuntoClienteTabela(store::TTabela& tabela, std::string chave);
+
+  std::string Nome() const override { return tabela_.NomeTabela(); }
+  bool Active() const override { return tabela_.Active(); }
+  TEstadoConjunto State() const override;
+  bool Bof() const override { return cliente_.Bof(); }
+  bool Eof() const override { return cliente_.Eof(); }
+
+  void First() override;
+  void Prior() override;
+  void Next() override;
+  void Last() override;
+  // Reads the table again, unless there are changes not yet applied (those are never dropped here).
+  void Refresh() override;
+
+  void Append() override;
+  void Edit() override;
+  void Post() override;
+  void Cancel() override;
+  void Delete() override;
+  bool EhConjuntoCliente() const override { return true; }
+  // Writes the pending changes to the table (store::ERegistroAlterado names a row another user
+  // changed meanwhile; nothing is written then). A held record is ERegistroEmUso.
+  void ApplyUpdates() override;
+  bool Pendente() const { return cliente_.Pendente(); }
+  void CancelUpdates();
+
+  const std::vector<TCampoConjunto>& Campos() const override { return campos_; }
+  std::string Valor(std::string_view campo) const override;
+  void SetValor(std::string_view campo, std::string_view valor) override;
+  bool Locate(std::string_view campo, std::string_view valor, bool prefixo) override;
+
+  int RecordCount() override { return cliente_.RecordCount(); }
+  uint32_t Marca() const override { return posicao_ < 0 ? 0 : static_cast<uint32_t>(posicao_ + 1); }
+  bool VaiPara(uint32_t marca) override;
+  uint32_t MarcaDaLinha(int linha) override;
+  std::vector<std::string> Linha(int linha) override;
+
+  store::TConjuntoCliente& Cliente() { return cliente_; }
+
+ private:
+  template <class F>
+  void Rola(F mover);
+  void AchaPosicao();
+  void Posiciona(int linha);
+  void CarregaLinhas();
+  store::TTabela& tabela_;
+  store::TConjuntoCliente cliente_;
+  std::vector<TCampoConjunto> campos_;
+  int posicao_ = -1;  // row of the view, -1 when none
+  // The view's rows as text for the grid, rebuilt after a change while browsing.
+  std::vector<std::vector<std::string>> linhas_;
+  bool linhasValidas_ = false;
 };
 
 }  // namespace vk::ui

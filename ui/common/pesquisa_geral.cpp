@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 #include <set>
 
 #include "core/datetime.h"
@@ -62,8 +63,93 @@ void TConjuntoConsultaPaginada::SomenteLeitura() const {
   throw EVKException("A pesquisa é somente para consulta.");
 }
 
+TConjuntoConsultaPaginada::TConjuntoConsultaPaginada(store::TConexaoSql& con, TPorIndice porIndice,
+                                                     std::vector<std::string> chaves, bool descendente, int tamPagina)
+    : con_(con), chaves_(std::move(chaves)), descendente_(descendente), tamPagina_(tamPagina), porIndice_(std::move(porIndice)) {
+  const auto caminho = store::AchaArquivo(con_.Pasta(), porIndice_.tabela + ".DBF");
+  if (!caminho) throw EVKException("Tabela " + porIndice_.tabela + " não encontrada em " + con_.Pasta() + ".");
+  tabela_ = std::make_unique<store::TTabela>(con_.Pasta(), porIndice_.tabela, store::CodePageDaTabela(porIndice_.tabela));
+  tabela_->Open(store::TModoAbertura::SomenteLeitura);
+  // An unknown tag is EDbf here, before any page: the caller then reads by SQL.
+  tabela_->SetIndexName(porIndice_.tag);
+  tabela_->SetIndexName("");
+  // The columns are known before any row: an empty search still has its grid's columns.
+  store::TConsultaSql q(con_);
+  q.SetSQL("SELECT " + porIndice_.colunas + " FROM " + porIndice_.tabela + " LIMIT 0");
+  q.Open();
+  GuardaLinhas(q);
+  LePagina();
+  if (!linhas_.empty()) atual_ = 0;
+}
+
+TConjuntoConsultaPaginada::~TConjuntoConsultaPaginada() = default;
+
+void TConjuntoConsultaPaginada::GuardaLinhas(store::TConsultaSql& q) {
+  if (campos_.empty()) {
+    for (int c = 0; c < q.FieldCount(); ++c) campos_.push_back({Maiusculas(q.FieldName(c)), 'C', 0, 0});
+    for (const auto& k : chaves_) indicesChave_.push_back(IndiceCampo(k));
+  }
+  for (q.First(); !q.Eof(); q.Next()) {
+    std::vector<std::string> linha;
+    for (int c = 0; c < q.FieldCount(); ++c) {
+      const auto& v = q.Fields(c).Valor();
+      if ((std::holds_alternative<long long>(v) || std::holds_alternative<double>(v)))
+        campos_[static_cast<size_t>(c)].tipo = 'N';
+      linha.push_back(TextoDoValor(v));
+    }
+    linhas_.push_back(std::move(linha));
+  }
+}
+
+bool TConjuntoConsultaPaginada::LePaginaPorIndice() {
+  const size_t antes = linhas_.size();
+  const std::string& t = porIndice_.tabela;
+  // Rows are taken from the tag in batches until the page is full: the filter may leave out many.
+  while (!fim_ && linhas_.size() - antes < static_cast<size_t>(tamPagina_)) {
+    std::vector<std::vector<std::string>> chaves;
+    posicao_ = tabela_->LePaginaIndice(porIndice_.tag, posicao_, static_cast<size_t>(tamPagina_), descendente_,
+                                       [&](store::TTabela& tab) {
+                                         std::vector<std::string> k;
+                                         for (const auto& c : chaves_) k.push_back(tab.FieldByName(c).AsString());
+                                         // Rows sharing a key come out of the statement together.
+                                         if (k == ultimaChaveLida_) return;
+                                         ultimaChaveLida_ = k;
+                                         chaves.push_back(std::move(k));
+                                       });
+    if (!posicao_) fim_ = true;
+    if (chaves.empty()) continue;
+    std::string valores, junta, nomes = "k_ordem";
+    std::vector<store::TValorSql> params;
+    for (size_t i = 0; i < chaves_.size(); ++i) {
+      nomes += ", k_" + std::to_string(i);
+      junta += (i ? " AND " : "") + t + "." + chaves_[i] + " = k.k_" + std::to_string(i);
+    }
+    for (size_t l = 0; l < chaves.size(); ++l) {
+      valores += (l ? ", (" : "(") + std::to_string(l);
+      for (const auto& v : chaves[l]) {
+        valores += ", ?";
+        params.emplace_back(v);
+      }
+      valores += ")";
+    }
+    // The keys drive the join (CROSS JOIN keeps them outside), so each is one seek in the table.
+    std::string sql = "WITH k(" + nomes + ") AS (VALUES " + valores + ") SELECT " + porIndice_.colunas + " FROM k CROSS JOIN " +
+                      t + " ON " + junta;
+    if (!AllTrim(porIndice_.filtro).empty()) sql += " WHERE " + porIndice_.filtro;
+    sql += " ORDER BY k.k_ordem";
+    store::TConsultaSql q(con_);
+    q.SetSQL(sql);
+    q.SetParametros(params);
+    q.Open();
+    GuardaLinhas(q);
+  }
+  ++paginas_;
+  return linhas_.size() > antes;
+}
+
 bool TConjuntoConsultaPaginada::LePagina() {
   if (fim_) return false;
+  if (tabela_) return LePaginaPorIndice();
   std::string ordem, lista;
   for (size_t i = 0; i < chaves_.size(); ++i) {
     ordem += (i ? ", " : "") + chaves_[i] + (descendente_ ? " DESC" : "");
@@ -140,6 +226,8 @@ void TConjuntoConsultaPaginada::Last() {
 void TConjuntoConsultaPaginada::Refresh() {
   linhas_.clear();
   ultimaChave_.clear();
+  posicao_.reset();
+  ultimaChaveLida_.clear();
   fim_ = false;
   LePagina();
   atual_ = linhas_.empty() ? -1 : 0;
@@ -322,17 +410,38 @@ std::string Coluna(const std::set<std::string>& existentes, const std::string& p
 
 std::string Onde(const std::string& filtro) { return AllTrim(filtro).empty() ? std::string() : " WHERE " + filtro; }
 
+// The set of a search: pages by the table's index tag when the folder has it, so that opening
+// and each page cost the same on any size of table; by SQL over the whole table otherwise.
+// `colunas(prefixo)` writes the columns with the table's fields behind `prefixo`.
+std::unique_ptr<IConjuntoRegistros> ConjuntoDaPesquisa(store::TConexaoSql& con, const std::string& tabela,
+                                                       const std::string& tag, std::vector<std::string> chaves,
+                                                       bool descendente, const std::string& filtro,
+                                                       const std::function<std::string(const std::string&)>& colunas) {
+  try {
+    return std::make_unique<TConjuntoConsultaPaginada>(
+        con, TConjuntoConsultaPaginada::TPorIndice{tabela, tag, colunas(tabela + "."), filtro}, chaves, descendente);
+  } catch (const store::EIndiceDivergente&) {
+    throw;
+  } catch (const store::EDbf&) {
+    // No such tag in this folder.
+  }
+  return std::make_unique<TConjuntoConsultaPaginada>(con, "SELECT * FROM " + tabela + Onde(filtro), std::move(chaves),
+                                                     descendente, std::vector<store::TValorSql>{}, 200, colunas("p."));
+}
+
 }  // namespace
 
 std::string FiltroNotasEletronicas() {
   // A blank NF_CAN is NULL to SQL: compared through IFNULL so that those notes stay in.
-  return "IFNULL(NF_CAN, '') <> 'S' AND ('000' || CODIGO_NF || SERIE_NF) IN "
-         "(SELECT CODIGO_NF || SERIE_NF FROM SINFEREG)";
+  // Written against SINF by name and as a correlated look-up, so each note costs one seek in
+  // SINFEREG's index.
+  return "IFNULL(SINF.NF_CAN, '') <> 'S' AND EXISTS (SELECT 1 FROM SINFEREG r WHERE r.CODIGO_NF = '000' || SINF.CODIGO_NF "
+         "AND r.SERIE_NF = SINF.SERIE_NF)";
 }
 
 std::string FiltroConhecimentosEletronicos() {
-  return "IFNULL(CRTC_CAN, '') <> 'S' AND ('000' || CODIGO_CRT || SERIE_CRT) IN "
-         "(SELECT CODIGO_CTE || SERIE_CTE FROM SICTEREG)";
+  return "IFNULL(SICRTC.CRTC_CAN, '') <> 'S' AND EXISTS (SELECT 1 FROM SICTEREG r WHERE r.CODIGO_CTE = '000' || "
+         "SICRTC.CODIGO_CRT AND r.SERIE_CTE = SICRTC.SERIE_CRT)";
 }
 
 void PreparaPesquisaSINF(TfrmPesquisaGeral& f, store::TConexaoSql& con, const std::string& FiltroAdicional) {
@@ -340,32 +449,26 @@ void PreparaPesquisaSINF(TfrmPesquisaGeral& f, store::TConexaoSql& con, const st
   const auto cli = ColunasDe(con, "CLIENTES");
   const auto forn = ColunasDe(con, "FORNECED");
   const bool temTm = TabelaExiste(con, "TIPOMOV") && nf.count("NATOPER_NF");
-  // Client for fiscal codes 5, 6 and 7 (outgoing), supplier otherwise; computed per fetched row.
-  auto doCliOuFor = [&](const std::string& colCli, const std::string& colFor) {
-    const std::string c = cli.count(colCli) ? "(SELECT c." + colCli + " FROM CLIENTES c WHERE c.CODIGO_CLI = p.CODCLI_NF)"
-                                            : std::string("NULL");
-    const std::string fo = forn.count(colFor) && forn.count("CODIGO_FOR")
-                               ? "(SELECT f." + colFor + " FROM FORNECED f WHERE f.CODIGO_FOR = p.CODCLI_NF)"
-                               : std::string("NULL");
-    return "CASE WHEN substr(p.CODFISCAL, 1, 1) IN ('5', '6', '7') THEN " + c + " ELSE " + fo + " END";
+  // Names, cities and the movement's description are computed for the page's rows only.
+  auto colunas = [&](const std::string& p) {
+    // Client for fiscal codes 5, 6 and 7 (outgoing), supplier otherwise.
+    auto doCliOuFor = [&](const std::string& colCli, const std::string& colFor) {
+      const std::string c = cli.count(colCli) ? "(SELECT c." + colCli + " FROM CLIENTES c WHERE c.CODIGO_CLI = " + p + "CODCLI_NF)"
+                                              : std::string("NULL");
+      const std::string fo = forn.count(colFor) && forn.count("CODIGO_FOR")
+                                 ? "(SELECT f." + colFor + " FROM FORNECED f WHERE f.CODIGO_FOR = " + p + "CODCLI_NF)"
+                                 : std::string("NULL");
+      return "CASE WHEN substr(" + Coluna(nf, p, "CODFISCAL") + ", 1, 1) IN ('5', '6', '7') THEN " + c + " ELSE " + fo + " END";
+    };
+    return Coluna(nf, p, "NF_CAN") + " AS NF_CAN, " + p + "CODIGO_NF AS CODIGO_NF, " + p + "SERIE_NF AS SERIE_NF, " +
+           Coluna(nf, p, "MENSAGEM") + " AS MENSAGEM, " + Coluna(nf, p, "DATA_NF") + " AS DATA_NF, " + Coluna(nf, p, "DT_SAI") +
+           " AS DT_SAI, " + p + "CODCLI_NF AS CODIGO_CLI, " + doCliOuFor("NOME_CLI", "NOME_FOR") + " AS NOME_CLI, " +
+           doCliOuFor("CIDADE_CLI", "CIDADE_FOR") + " AS CIDADE_CLI, " + doCliOuFor("ESTADO_CLI", "ESTADO_FOR") +
+           " AS ESTADO_CLI, " + Coluna(nf, p, "VRTOTAL_NF") + " AS VRTOTAL_NF, " + Coluna(nf, p, "NATOPER_NF") + " AS NATOPER_NF, " +
+           (temTm ? "(SELECT t.DESC_TM FROM TIPOMOV t WHERE t.CODIGO_TM = " + p + "NATOPER_NF)" : std::string("NULL")) +
+           " AS DESC_TM, " + Coluna(nf, p, "PLACA_NF") + " AS PLACA_NF";
   };
-  // The page of notes first (filter and order on SINF alone), then names, cities and the
-  // movement's description for the page's rows only.
-  const std::string base = "SELECT n.CODIGO_NF AS CODIGO_NF, n.SERIE_NF AS SERIE_NF, " + Coluna(nf, "n.", "NF_CAN") +
-                           " AS NF_CAN, " + Coluna(nf, "n.", "MENSAGEM") + " AS MENSAGEM, " + Coluna(nf, "n.", "DATA_NF") +
-                           " AS DATA_NF, " + Coluna(nf, "n.", "DT_SAI") + " AS DT_SAI, n.CODCLI_NF AS CODCLI_NF, " +
-                           Coluna(nf, "n.", "CODFISCAL") + " AS CODFISCAL, " + Coluna(nf, "n.", "VRTOTAL_NF") +
-                           " AS VRTOTAL_NF, " + Coluna(nf, "n.", "NATOPER_NF") + " AS NATOPER_NF, " +
-                           Coluna(nf, "n.", "PLACA_NF") + " AS PLACA_NF FROM SINF n" + Onde(FiltroAdicional);
-  const std::string finais =
-      "p.NF_CAN AS NF_CAN, p.CODIGO_NF AS CODIGO_NF, p.SERIE_NF AS SERIE_NF, p.MENSAGEM AS MENSAGEM, p.DATA_NF AS DATA_NF, "
-      "p.DT_SAI AS DT_SAI, p.CODCLI_NF AS CODIGO_CLI, " + doCliOuFor("NOME_CLI", "NOME_FOR") + " AS NOME_CLI, " +
-      doCliOuFor("CIDADE_CLI", "CIDADE_FOR") + " AS CIDADE_CLI, " + doCliOuFor("ESTADO_CLI", "ESTADO_FOR") +
-      " AS ESTADO_CLI, p.VRTOTAL_NF AS VRTOTAL_NF, p.NATOPER_NF AS NATOPER_NF, " +
-      (temTm ? "(SELECT t.DESC_TM FROM TIPOMOV t WHERE t.CODIGO_TM = p.NATOPER_NF)" : std::string("NULL")) +
-      " AS DESC_TM, p.PLACA_NF AS PLACA_NF";
-  f.preparaPesquisaGeral(std::make_unique<TConjuntoConsultaPaginada>(con, base, std::vector<std::string>{"CODIGO_NF", "SERIE_NF"},
-                                                                     true, std::vector<store::TValorSql>{}, 200, finais),
+  f.preparaPesquisaGeral(ConjuntoDaPesquisa(con, "SINF", "CODIGO_NF", {"CODIGO_NF", "SERIE_NF"}, true, FiltroAdicional, colunas),
                          "Pesquisa de Nota Fiscal Emissão Própria", "codigo_nf;serie_nf");
   const struct {
     const char* t;
@@ -383,11 +486,11 @@ void PreparaPesquisaSINF(TfrmPesquisaGeral& f, store::TConexaoSql& con, const st
 void PreparaPesquisaSICRTC(TfrmPesquisaGeral& f, store::TConexaoSql& con, const std::string& FiltroAdicional) {
   const auto cli = ColunasDe(con, "CLIENTES");
   const std::string nome = cli.count("NOME_CLI") ? "NOME_CLI" : "NULL";
-  const std::string finais = "p.*, (SELECT c." + nome + " FROM CLIENTES c WHERE c.CODIGO_CLI = p.REMETENTE) AS NOME_REM, "
-                             "(SELECT c." + nome + " FROM CLIENTES c WHERE c.CODIGO_CLI = p.DESTINATA) AS NOME_DEST";
-  f.preparaPesquisaGeral(std::make_unique<TConjuntoConsultaPaginada>(con, "SELECT * FROM SICRTC" + Onde(FiltroAdicional),
-                                                                     std::vector<std::string>{"CODIGO_CRT", "SERIE_CRT"}, true,
-                                                                     std::vector<store::TValorSql>{}, 200, finais),
+  auto colunas = [&](const std::string& p) {
+    return p + "*, (SELECT c." + nome + " FROM CLIENTES c WHERE c.CODIGO_CLI = " + p + "REMETENTE) AS NOME_REM, "
+           "(SELECT c." + nome + " FROM CLIENTES c WHERE c.CODIGO_CLI = " + p + "DESTINATA) AS NOME_DEST";
+  };
+  f.preparaPesquisaGeral(ConjuntoDaPesquisa(con, "SICRTC", "CODIGO_CRT", {"CODIGO_CRT", "SERIE_CRT"}, true, FiltroAdicional, colunas),
                          "Pesquisa de Conhecimento Transporte", "codigo_crt;serie_crt");
   const struct {
     const char* t;
@@ -403,8 +506,8 @@ void PreparaPesquisaSICRTC(TfrmPesquisaGeral& f, store::TConexaoSql& con, const 
 void PreparaPesquisaSIMOTOR(TfrmPesquisaGeral& f, store::TConexaoSql& con, const std::string& FiltroAdicional) {
   f.chkRecursoAvancado->setChecked(true);
   f.chkRecursoAvancado->setEnabled(false);
-  f.preparaPesquisaGeral(std::make_unique<TConjuntoConsultaPaginada>(
-                             con, "SELECT * FROM SIMOTOR" + Onde(FiltroAdicional), std::vector<std::string>{"CODIGO_MOT"}, false),
+  f.preparaPesquisaGeral(ConjuntoDaPesquisa(con, "SIMOTOR", "CODIGO_MOT", {"CODIGO_MOT"}, false, FiltroAdicional,
+                                            [](const std::string& p) { return p + "*"; }),
                          "Pesquisa de Motorista", "codigo_mot");
   f.adicionaCampo("Código", "codigo_mot", 50);
   f.adicionaCampo("Nome", "nome_mot", 300);
@@ -412,8 +515,8 @@ void PreparaPesquisaSIMOTOR(TfrmPesquisaGeral& f, store::TConexaoSql& con, const
 }
 
 void PreparaPesquisaCLIENTES(TfrmPesquisaGeral& f, store::TConexaoSql& con, const std::string& FiltroAdicional) {
-  f.preparaPesquisaGeral(std::make_unique<TConjuntoConsultaPaginada>(
-                             con, "SELECT * FROM CLIENTES" + Onde(FiltroAdicional), std::vector<std::string>{"CODIGO_CLI"}, false),
+  f.preparaPesquisaGeral(ConjuntoDaPesquisa(con, "CLIENTES", "CODIGO_CLI", {"CODIGO_CLI"}, false, FiltroAdicional,
+                                            [](const std::string& p) { return p + "*"; }),
                          "Pesquisa de Clientes", "CODIGO_CLI");
   const struct {
     const char* t;

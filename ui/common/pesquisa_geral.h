@@ -2,6 +2,8 @@
 // The general search window: one business table in a read-only grid with a filter row; the user
 // confirms a row and gets its key fields joined by "-".
 #include <QDialog>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,9 +59,26 @@ class TConjuntoConsultaPaginada : public IConjuntoRegistros {
 
   int PaginasLidas() const { return paginas_; }
 
+  // Pages taken from an index tag of `tabela` whose key is made of `chaves`: the tag gives the next
+  // rows in its order and one statement per batch gives, for those keys only, `colunas` (our own
+  // SQL text over the table named as such, joins included) of the rows that pass `filtro` (SQL text
+  // of our own; empty for none). The cost of a page does not grow with the table.
+  struct TPorIndice {
+    std::string tabela;
+    std::string tag;
+    std::string colunas;
+    std::string filtro;
+  };
+  TConjuntoConsultaPaginada(store::TConexaoSql& con, TPorIndice porIndice, std::vector<std::string> chaves,
+                            bool descendente, int tamPagina = 200);
+  ~TConjuntoConsultaPaginada() override;
+  bool PorIndice() const { return static_cast<bool>(tabela_); }
+
  private:
   [[noreturn]] void SomenteLeitura() const;
   bool LePagina();
+  bool LePaginaPorIndice();
+  void GuardaLinhas(store::TConsultaSql& q);
   store::TConexaoSql& con_;
   std::string consulta_;
   std::string selecaoFinal_;
@@ -74,6 +93,11 @@ class TConjuntoConsultaPaginada : public IConjuntoRegistros {
   int atual_ = -1;
   bool fim_ = false;
   int paginas_ = 0;
+  // Index mode.
+  TPorIndice porIndice_;
+  std::unique_ptr<store::TTabela> tabela_;
+  std::optional<store::TPosicaoIndice> posicao_;
+  std::vector<std::string> ultimaChaveLida_;
 };
 
 class TfrmPesquisaGeral : public QDialog {

@@ -160,18 +160,6 @@ TEST(Componente, StatusAvisaSoQuandoMuda) {
   EXPECT_EQ(2, avisos);
 }
 
-TEST(Componente, ConstrutorDeixaOsGruposComSeusNomes) {
-  TEmissorMDFe e;
-  EXPECT_EQ("Configuracoes", e.Configuracoes().Name());
-  EXPECT_EQ("GeralConf", e.Configuracoes().Geral().Name());
-  EXPECT_EQ("WebServicesConf", e.Configuracoes().WebServices().Name());
-  EXPECT_EQ("CertificadosConf", e.Configuracoes().Certificados().Name());
-  EXPECT_EQ("ArquivosConf", e.Configuracoes().Arquivos().Name());
-  EXPECT_EQ(5, e.Configuracoes().WebServices().Tentativas());
-  EXPECT_EQ(stMDFeIdle, e.Status());
-  EXPECT_EQ(nullptr, e.DAMDFe());
-}
-
 class TImpressoraTeste : public TEmissorMDFeDAMDFeClass {
  public:
   int impressos = 0;

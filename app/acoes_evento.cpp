@@ -120,9 +120,7 @@ void TfrmPrincipal::EncerraMDFe(const std::string& codigo_, const std::string& s
   Aguarde("");
   TDM::Abrir(mdfe);
   if (mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie}) && mdfe.FieldByName("STATUS").AsString() != "E") {
-    mdfe.Edit();
-    mdfe.FieldByName("STATUS").SetAsString("E");
-    mdfe.Post();
+    GravarAguardando(mdfe, "SIMDFE", [&] { mdfe.FieldByName("STATUS").SetAsString("E"); });
   }
   auto janela = NovoRetorno();
   PreencherRetornoEvento(*janela, RetornoDoEvento());
@@ -168,16 +166,12 @@ void TfrmPrincipal::CancelaMDFe(const std::string& codigo_, const std::string& s
   Aguarde("");
   TDM::Abrir(mdfe);
   if (mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie}) && mdfe.FieldByName("STATUS").AsString() != "C") {
-    mdfe.Edit();
-    mdfe.FieldByName("STATUS").SetAsString("C");
-    mdfe.Post();
+    GravarAguardando(mdfe, "SIMDFE", [&] { mdfe.FieldByName("STATUS").SetAsString("C"); });
   }
   auto& reg = DM_->ibdSIMDFEREG;
   TDM::Abrir(reg);
   if (reg.Locate("CODIGO_MD;SERIE_MD", {codigo, serie})) {
-    reg.Edit();
-    reg.FieldByName("MOTIVO").SetAsString(motivo);
-    reg.Post();
+    GravarAguardando(reg, "SIMDFEREG", [&] { reg.FieldByName("MOTIVO").SetAsString(motivo); });
   }
   PreencherRetornoEvento(*janela, RetornoDoEvento());
   janela->LoadXML(v_.diretorioEXE);

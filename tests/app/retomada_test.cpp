@@ -349,29 +349,151 @@ TEST_F(Retomada, DoisProcessosNoMesmoManifesto) {
 
 namespace {
 
-// A lot answered with another key's protocol only: nothing is confirmed. Runs once the local
-// authorizer offers the fault mode that answers so.
-TEST_F(Retomada, ProtocoloDeOutraChaveNaoConta) {
-  const std::string ajuda = [] {
-    const fs::path saida = fs::path(VKMDFE_BINARY_DIR) / "tmp_test_app" / ("ajuda_" + std::to_string(::getpid()));
-    const std::string cmd = "'" + (fs::path(VKMDFE_BINARY_DIR) / "tools/autorizador/mdfe-autorizador").string() +
-                            "' --help >'" + saida.string() + "' 2>&1";
-    (void)std::system(cmd.c_str());
-    std::string t;
-    try { t = vk::LerArquivo(saida); } catch (const std::exception&) {}
-    fs::remove(saida);
-    return t;
-  }();
-  if (ajuda.find("outra-chave") == std::string::npos) GTEST_SKIP() << "o autorizador ainda não tem a falha outra-chave";
-  autorizador_ = std::make_unique<TAutorizador>(std::vector<std::string>{"--falha", "outra-chave"});
+// A protocol counts only when its key is this manifest's: a lot answered with another key's
+// protocol confirms nothing; with a stranger's protocol before ours, ours is the one recorded.
+struct TCasoProtocolo {
+  const char* nome;
+  const char* falha;
+  int codigo;
+  bool grava;
+};
+class ProtocoloDaChave : public Retomada, public ::testing::WithParamInterface<TCasoProtocolo> {};
+
+TEST_P(ProtocoloDaChave, SoOProtocoloDaChaveDoManifestoConta) {
+  const auto& c = GetParam();
+  autorizador_ = std::make_unique<TAutorizador>(std::vector<std::string>{"--falha", c.falha});
   inst_->EscreverIni(autorizador_->Host());
   inst_->CriarManifesto("000000470", "001", {"470"});
   const auto r = Acao("4", "470");
-  EXPECT_EQ(r.codigo, csRecusado) << r.erros << r.saida;
-  EXPECT_NE(r.saida.find("Nada foi gravado."), std::string::npos) << r.saida;
-  EXPECT_EQ(Simdfe("000000470", "STATUS"), "P");
-  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 0u);
-  EXPECT_EQ(NoMdfe("470"), "");
+  EXPECT_EQ(r.codigo, c.codigo) << r.erros << r.saida;
+  if (!c.grava) {
+    EXPECT_NE(r.saida.find("O retorno do lote não traz protocolo para a chave "), std::string::npos) << r.saida;
+    EXPECT_NE(r.saida.find("nada foi confirmado"), std::string::npos) << r.saida;
+    EXPECT_EQ(Simdfe("000000470", "STATUS"), "P");
+    EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 0u);
+    EXPECT_EQ(NoMdfe("470"), "");
+    return;
+  }
+  const std::string chave = Reg("000000470", "CHAVE"), protocolo = Reg("000000470", "PROTOCOLO");
+  ASSERT_EQ(chave.size(), 44u) << r.saida;
+  EXPECT_EQ(chave.substr(25, 9), "000000470");
+  const std::string proc = LerArquivo(inst_->PastaXML() / (chave + "-mdfe.xml"));
+  const auto valor = [&](const char* tag) {
+    const std::string a = std::string("<infProt") , t = std::string("<") + tag + ">";
+    const auto p = proc.find(t, proc.find(a));
+    return p == std::string::npos ? std::string("?") : proc.substr(p + t.size(), proc.find('<', p + 1) - p - t.size());
+  };
+  EXPECT_EQ(valor("chMDFe"), chave) << proc;
+  EXPECT_EQ(valor("nProt"), protocolo) << proc;
+  EXPECT_NE(r.saida.find(" Protocolo: " + protocolo), std::string::npos) << r.saida;
+  EXPECT_EQ(Simdfe("000000470", "STATUS"), "A");
+  EXPECT_EQ(NoMdfe("470"), "000000470");
 }
+
+INSTANTIATE_TEST_SUITE_P(Casos, ProtocoloDaChave,
+                         ::testing::Values(TCasoProtocolo{"SoDeOutraChave", "outra-chave", csRecusado, false},
+                                           TCasoProtocolo{"OutroAntesDoNosso", "protocolos-trocados", csSucesso, true}),
+                         [](const auto& info) { return std::string(info.param.nome); });
+
+// What makes the recording impossible is found before anything is sent: exit 4 with the table and
+// the cause, no key drawn, no row, no stamp.
+struct TCasoAntesDoEnvio {
+  const char* nome;
+  void (*preparar)(TInstalacao&);
+  const char* numero;
+  const char* mensagem;
+};
+
+void GravarBytes(const fs::path& p, const std::string& b) { std::ofstream(p, std::ios::binary | std::ios::trunc) << b; }
+
+// A carrier's manifest 480 with CT-e nº 1 of twenty, their register SICTEREG indexed by the ERP.
+void ManifestoDeConhecimentos(TInstalacao& inst) {
+  const auto w = TCodePage::cp1252;
+  for (int i = 1; i <= 20; ++i) {
+    char crt[8], cte[12];
+    std::snprintf(crt, sizeof crt, "%06d", i);
+    std::snprintf(cte, sizeof cte, "%09d", i);
+    inst.Acrescentar("SICRTC", {{"CODIGO_CRT", crt}, {"SERIE_CRT", "1"}, {"REMETENTE", "00001"},
+                                {"DESTINATA", "00001"}, {"PLACA_TRA", "ABC-1234"}, {"COD_TRANS", "000001"},
+                                {"CRTC_CAN", "N"}, {"VR_PRESTA", "800.00"}, {"PESO", "50"}, {"VALOR", "800.00"}},
+                     w);
+    inst.Acrescentar("SICTEREG", {{"CODIGO_CTE", cte}, {"SERIE_CTE", "1"},
+                                  {"CHAVE", ChaveValida("35", "11222333000181", "57", 1, i)}},
+                     w);
+  }
+  store::TTabela t(inst.PastaFirma().string(), "SICTEREG", w);
+  t.Open(store::TModoAbertura::Exclusivo);
+  t.CriaIndice("SICTEREG", "CODIGO_CTE", "CODIGO_CTE+SERIE_CTE");
+  t.Close();
+  inst.Acrescentar("SIMDFE", {{"CODIGO_MD", "000000480"}, {"TP_EMIT", "1"}, {"SERIE", "001"}, {"STATUS", "P"},
+                              {"MODAL", "1"}, {"DT_EMI", "16/12/2026"}, {"HS_EMI", "08:00:00"}, {"FORMA_EMI", "1"},
+                              {"UF_INI", "SP"}, {"UF_FIM", "MG"}, {"qCTe", "1"}, {"vCarga", "800.00"},
+                              {"cUnid", "KG"}, {"qCarga", "50.0000"}, {"COD_MOTOR", "000001"}},
+                   TCodePage::cp850);
+  inst.Acrescentar("MDFEDOC", {{"CODIGO_MD", "000000480"}, {"TP_DOC", "2"}, {"COD_DOC", "000001"}, {"SERIE_DOC", "1"}},
+                   TCodePage::cp850);
+}
+
+// The header's record count beyond the rows the file holds: the last row cut off.
+void CortarUltimoRegistro(const fs::path& dbf) {
+  std::string b = LerArquivo(dbf);
+  const std::size_t cab = static_cast<unsigned char>(b[8]) | (static_cast<unsigned char>(b[9]) << 8);
+  const std::size_t tam = static_cast<unsigned char>(b[10]) | (static_cast<unsigned char>(b[11]) << 8);
+  const std::size_t n = static_cast<unsigned char>(b[4]) | (static_cast<unsigned char>(b[5]) << 8);
+  ASSERT_GE(n, 1u);
+  b.resize(cab + (n - 1) * tam);
+  GravarBytes(dbf, b);
+}
+
+const TCasoAntesDoEnvio kCasosAntesDoEnvio[] = {
+    {"IndiceDoErpDesatualizado",
+     [](TInstalacao& inst) {
+       ManifestoDeConhecimentos(inst);
+       // The rows in reverse order, header and CDX as they were (a restore or a sort by another
+       // program): through the index, CT-e nº 1 would be row 1, which now holds nº 20.
+       const fs::path dbf = inst.PastaFirma() / "SICTEREG.DBF";
+       std::string b = LerArquivo(dbf);
+       const std::size_t cab = static_cast<unsigned char>(b[8]) | (static_cast<unsigned char>(b[9]) << 8);
+       const std::size_t tam = static_cast<unsigned char>(b[10]) | (static_cast<unsigned char>(b[11]) << 8);
+       const std::string linhas = b.substr(cab, 20 * tam);
+       for (std::size_t i = 0; i < 20; ++i) b.replace(cab + i * tam, tam, linhas.substr((19 - i) * tam, tam));
+       GravarBytes(dbf, b);
+     },
+     "480", "Índice SICTEREG.CDX não corresponde à tabela SICTEREG.DBF; reindexe a tabela."},
+    {"TabelaDeManifestosCortada",
+     [](TInstalacao& inst) {
+       inst.CriarManifesto("000000481", "001", {"481"});
+       CortarUltimoRegistro(inst.PastaFirma() / "SIMDFE.DBF");
+     },
+     "481", "Tabela SIMDFE.DBF danificada: "},
+    {"TabelaDeNotasCortada",
+     [](TInstalacao& inst) {
+       inst.CriarManifesto("000000482", "001", {"482"});
+       inst.CriarNota("489", "00001");  // the last row, cut off
+       CortarUltimoRegistro(inst.PastaFirma() / "SINF.DBF");
+     },
+     "482", "SINF.DBF danificada: "},
+};
+
+class AntesDoEnvio : public Retomada, public ::testing::WithParamInterface<TCasoAntesDoEnvio> {};
+
+TEST_P(AntesDoEnvio, NadaEhEnviadoNemGravado) {
+  const auto& c = GetParam();
+  ASSERT_EQ(Acao("99", "").codigo, csSucesso);  // the start-up creates the register table
+  c.preparar(*inst_);
+  const auto r = Acao("4", c.numero);
+  EXPECT_EQ(r.codigo, csConfiguracao) << r.erros << r.saida;
+  EXPECT_NE(r.saida.find(c.mensagem), std::string::npos) << r.saida;
+  EXPECT_EQ(r.saida.find("Código de retorno"), std::string::npos) << "nothing sent: " << r.saida;
+  EXPECT_EQ(r.saida.find("Nenhum MDF-e encontrado!"), std::string::npos) << r.saida;
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 0u);
+  EXPECT_EQ(inst_->Ler("SIMDFE", "CODIGO_MD;SERIE", {std::string("000000") + c.numero, "001"}, "CODCHAVE"), "")
+      << "no key drawn";
+  EXPECT_EQ(inst_->Ler("SICRTC", "CODIGO_CRT;SERIE_CRT", {"000001", "1"}, "NO_MDFE", TCodePage::cp1252), "");
+  EXPECT_EQ(NoMdfe(std::string(c.numero)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, AntesDoEnvio, ::testing::ValuesIn(kCasosAntesDoEnvio),
+                         [](const auto& info) { return std::string(info.param.nome); });
 
 }  // namespace

@@ -497,3 +497,178 @@ INSTANTIATE_TEST_SUITE_P(Casos, AntesDoEnvio, ::testing::ValuesIn(kCasosAntesDoE
                          [](const auto& info) { return std::string(info.param.nome); });
 
 }  // namespace
+
+namespace {
+
+// ---- a kill or a full disk at each step of a send, on the real program under strace
+
+// Where the fault strikes: the `vez`-th `chamada` on one file (the only syscalls counted, strace
+// -P, which matches calls that name the file or use its descriptor, not renames). Before sending:
+// the key's code written into SIMDFE. After the authorization: the check of the saved document
+// just before the processed one is written, the register row before and in the middle of its
+// append, the status, the stamp, the DAMDFE before it is written.
+enum class TAlvo { Simdfe, Simdfereg, Sinf, Processado, Damdfe };
+struct TCasoFalha {
+  const char* nome;
+  TAlvo alvo;
+  const char* chamada;
+  int vez;  // <= 0: from the last such call of a whole send (0 the last), counted on a twin manifest
+  bool autorizado;  // the authorizer granted the manifest before the fault
+  bool erroDisco;   // ENOSPC instead of SIGKILL
+};
+
+std::ostream& operator<<(std::ostream& o, const TCasoFalha& c) { return o << c.nome; }
+
+bool StraceDisponivel() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+// The key a manifest gets when its random code is set beforehand (emission month of DT_EMI).
+std::string CodigoDaChave(int numero) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%08d", numero * 7 + 13);
+  return b;
+}
+
+class FalhaNoEnvio : public Retomada, public ::testing::WithParamInterface<TCasoFalha> {
+ protected:
+  // A manifest with two invoices; with `chavePronta` its random code is already drawn, so that the
+  // file names its send writes are known.
+  void Criar(int numero, bool chavePronta) {
+    const std::string n = std::to_string(numero);
+    inst_->CriarManifesto(Codigo(numero), "001", {n, std::to_string(numero + 50)});
+    if (chavePronta) Alterar("SIMDFE", "CODIGO_MD;SERIE", {Codigo(numero), "001"}, "CODCHAVE", CodigoDaChave(numero));
+  }
+  static std::string Codigo(int numero) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%09d", numero);
+    return b;
+  }
+  fs::path Arquivo(TAlvo alvo, int numero) const {
+    const std::string chave = ChaveValida("35", "11222333000181", "58", 1, numero);
+    switch (alvo) {
+      case TAlvo::Simdfe: return inst_->PastaFirma() / "SIMDFE.DBF";
+      case TAlvo::Simdfereg: return inst_->PastaFirma() / "SIMDFEREG.DBF";
+      case TAlvo::Sinf: return inst_->PastaFirma() / "SINF.DBF";
+      case TAlvo::Processado: return inst_->PastaXML() / (chave + "-mdfe.xml");
+      case TAlvo::Damdfe: return inst_->PastaPDF() / (chave + ".pdf");
+    }
+    return {};
+  }
+  // Runs action 4 under strace; `injecao` empty only traces. Returns the exit status.
+  int Rodar(int numero, const std::vector<std::string>& opcoes, std::string& saida, const std::string& nome) {
+    std::vector<std::string> prefixo = {"strace", "-f", "-o", (inst_->Raiz() / (nome + ".strace")).string()};
+    prefixo.insert(prefixo.end(), opcoes.begin(), opcoes.end());
+    const auto p = Iniciar(*inst_, prefixo, {"4", std::to_string(numero), "1"}, nome);
+    EXPECT_GT(p.pid, 0);
+    return p.pid > 0 ? Esperar(p, saida) : -1;
+  }
+};
+
+TEST_P(FalhaNoEnvio, ProximaExecucaoCompletaSemNovaAutorizacao) {
+  if (!StraceDisponivel()) GTEST_SKIP() << "strace não está instalado (scripts/bootstrap)";
+  const auto& c = GetParam();
+  ASSERT_EQ(Acao("99", "").codigo, csSucesso);  // the start-up creates the register table
+  const bool chavePronta = c.alvo == TAlvo::Processado || c.alvo == TAlvo::Damdfe;
+  int vez = c.vez;
+  if (vez <= 0) {
+    // The twin 531 shows how many such calls a whole send makes; the fault counts from the last.
+    Criar(531, chavePronta);
+    std::string saida;
+    ASSERT_EQ(Rodar(531, {"-P", Arquivo(c.alvo, 531).string(), "-e", "trace=" + std::string(c.chamada)}, saida,
+                    "censo"),
+              csSucesso)
+        << saida;
+    const std::string log = LerArquivo(inst_->Raiz() / "censo.strace");
+    for (std::size_t p = log.find(std::string(c.chamada) + "("); p != std::string::npos;
+         p = log.find(std::string(c.chamada) + "(", p + 1))
+      ++vez;
+    ASSERT_GT(vez, 0) << log;
+  }
+  Criar(530, chavePronta);
+  const std::string falha = c.erroDisco ? "error=ENOSPC" : "signal=KILL";
+  std::string saida;
+  const int codigo = Rodar(530, {"-P", Arquivo(c.alvo, 530).string(), "--inject=" + std::string(c.chamada) + ":" +
+                                                                         falha + ":when=" + std::to_string(vez)},
+                           saida, "falha");
+  if (!c.erroDisco) {
+    EXPECT_EQ(codigo, 128 + SIGKILL) << saida;
+  } else if (!c.autorizado) {
+    EXPECT_EQ(codigo, csConfiguracao) << saida;
+    EXPECT_EQ(saida.find("MDF-e autorizado"), std::string::npos) << saida;
+  } else if (c.alvo == TAlvo::Damdfe) {
+    EXPECT_EQ(codigo, csConfiguracao) << saida;
+    EXPECT_NE(saida.find("MDF-e autorizado e gravado, mas o DAMDFE não foi impresso"), std::string::npos) << saida;
+  } else {
+    // A full disk after the authorization is never a refusal: the user must run the send again.
+    EXPECT_EQ(codigo, csNaoGravado) << saida;
+    EXPECT_NE(saida.find("MDF-e autorizado (protocolo "), std::string::npos) << saida;
+    EXPECT_NE(saida.find("Execute o envio novamente para concluir a gravação."), std::string::npos) << saida;
+  }
+
+  // Every table the send writes, read by an independent xBase reader: whole, at most one register
+  // row for the manifest.
+  const auto linhasDoRegistro = [&] {
+    std::size_t n = 0;
+    for (const auto& r : LerComPerl(ArquivoDaTabela(inst_->PastaFirma(), "SIMDFEREG"), "cp850"))
+      if (!r.apagado && r["CODIGO_MD"] == Codigo(530)) ++n;
+    return n;
+  };
+  EXPECT_LE(linhasDoRegistro(), 1u);
+  for (const auto& r : LerComPerl(ArquivoDaTabela(inst_->PastaFirma(), "SIMDFE"), "cp850"))
+    if (r["CODIGO_MD"] == Codigo(530)) EXPECT_TRUE(r["STATUS"] == "P" || r["STATUS"] == "A") << r["STATUS"];
+  const auto notas = LerComPerl(ArquivoDaTabela(inst_->PastaFirma(), "SINF"), "cp1252");
+  EXPECT_EQ(notas.size(), c.vez <= 0 ? 4u : 2u);
+  const fs::path proc = Arquivo(TAlvo::Processado, 530);
+  std::string protocoloAntes;
+  if (!chavePronta) {
+    // The key is drawn by the run: find its processed document, when it got that far.
+    for (const auto& e : fs::directory_iterator(inst_->PastaXML()))
+      if (e.path().filename().string().find("-mdfe.xml") == 44 && DocumentoProcessado(e.path().string()))
+        protocoloAntes = LerArquivo(e.path()).substr(LerArquivo(e.path()).find("<nProt>") + 7, 15);
+  } else if (DocumentoProcessado(proc.string())) {
+    protocoloAntes = LerArquivo(proc).substr(LerArquivo(proc).find("<nProt>") + 7, 15);
+  }
+
+  const auto r = Acao("4", "530");
+  EXPECT_EQ(r.codigo, csSucesso) << r.erros << r.saida;
+  if (c.autorizado) {
+    EXPECT_EQ(r.saida.find("Código de retorno"), std::string::npos) << "sent again: " << r.saida;
+    EXPECT_NE(r.saida.find("gravação concluída sem novo envio"), std::string::npos) << r.saida;
+  } else {
+    EXPECT_NE(r.saida.find(" Código de retorno: 100"), std::string::npos) << r.saida;
+  }
+  EXPECT_EQ(linhasDoRegistro(), 1u);
+  const std::string chave = Reg(Codigo(530), "CHAVE"), protocolo = Reg(Codigo(530), "PROTOCOLO");
+  ASSERT_EQ(chave.size(), 44u);
+  if (!protocoloAntes.empty()) EXPECT_EQ(protocolo, protocoloAntes) << "one authorization only";
+  EXPECT_EQ(Simdfe(Codigo(530), "STATUS"), "A");
+  EXPECT_EQ(NoMdfe("530"), Codigo(530));
+  EXPECT_EQ(NoMdfe("580"), Codigo(530));
+  const std::string xml = LerArquivo(inst_->PastaXML() / (chave + "-mdfe.xml"));
+  EXPECT_NE(xml.find("<nProt>" + protocolo + "</nProt>"), std::string::npos);
+  const auto elemento = [&](const char* tag) {
+    const std::string a = std::string("<") + tag + ">";
+    const auto p = xml.find(a);
+    return p == std::string::npos ? std::string("?") : xml.substr(p + a.size(), xml.find('<', p + 1) - p - a.size());
+  };
+  EXPECT_EQ(elemento("DigestValue"), elemento("digVal")) << "the document that was granted";
+  EXPECT_EQ(LerArquivo(inst_->PastaPDF() / (chave + ".pdf")).substr(0, 5), "%PDF-");
+}
+
+const TCasoFalha kCasosFalha[] = {
+    {"MortoAntesDoEnvio", TAlvo::Simdfe, "pwrite64", 1, false, false},
+    {"DiscoCheioAntesDoEnvio", TAlvo::Simdfe, "pwrite64", 1, false, true},
+    {"MortoAntesDoProcessado", TAlvo::Processado, "openat", -1, true, false},
+    {"MortoAntesDoRegistro", TAlvo::Simdfereg, "pwrite64", 1, true, false},
+    {"MortoNoMeioDoRegistro", TAlvo::Simdfereg, "pwrite64", 2, true, false},
+    {"DiscoCheioNoRegistro", TAlvo::Simdfereg, "pwrite64", 1, true, true},
+    {"MortoAntesDoStatus", TAlvo::Simdfe, "pwrite64", 3, true, false},
+    {"DiscoCheioNoStatus", TAlvo::Simdfe, "pwrite64", 3, true, true},
+    {"MortoAntesDoCarimbo", TAlvo::Sinf, "pwrite64", 1, true, false},
+    {"DiscoCheioNoCarimbo", TAlvo::Sinf, "pwrite64", 1, true, true},
+    {"MortoAntesDoDamdfe", TAlvo::Damdfe, "newfstatat", 1, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Casos, FalhaNoEnvio, ::testing::ValuesIn(kCasosFalha),
+                         [](const auto& info) { return std::string(info.param.nome); });
+
+}  // namespace

@@ -372,6 +372,11 @@ TEST_P(ProtocoloDaChave, SoOProtocoloDaChaveDoManifestoConta) {
     EXPECT_EQ(Simdfe("000000470", "STATUS"), "P");
     EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 0u);
     EXPECT_EQ(NoMdfe("470"), "");
+    // The receipt query of the same lot shows no stranger's protocol either.
+    const auto recibo = Acao("5", "470");
+    EXPECT_EQ(recibo.codigo, csRecusado) << recibo.erros << recibo.saida;
+    EXPECT_NE(recibo.erros.find("não traz protocolo para a chave 35"), std::string::npos) << recibo.erros;
+    EXPECT_EQ(recibo.saida.find(" Protocolo: "), std::string::npos) << recibo.saida;
     return;
   }
   const std::string chave = Reg("000000470", "CHAVE"), protocolo = Reg("000000470", "PROTOCOLO");
@@ -388,6 +393,10 @@ TEST_P(ProtocoloDaChave, SoOProtocoloDaChaveDoManifestoConta) {
   EXPECT_NE(r.saida.find(" Protocolo: " + protocolo), std::string::npos) << r.saida;
   EXPECT_EQ(Simdfe("000000470", "STATUS"), "A");
   EXPECT_EQ(NoMdfe("470"), "000000470");
+  const auto recibo = Acao("5", "470");
+  EXPECT_EQ(recibo.codigo, csSucesso) << recibo.erros << recibo.saida;
+  EXPECT_NE(recibo.saida.find(" Chave do MDF-e: " + chave + "\n"), std::string::npos) << recibo.saida;
+  EXPECT_NE(recibo.saida.find(" Protocolo: " + protocolo + "\n"), std::string::npos) << recibo.saida;
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, ProtocoloDaChave,

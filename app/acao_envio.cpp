@@ -557,8 +557,10 @@ std::optional<int> TfrmPrincipal::GravarAutorizacao(const std::string& codigo, c
     alterados += AlteraDocumentosFiscais(codigo, ChavesDosDocumentos(m));
   } catch (const std::exception& e) {
     Aguarde("");
+    std::string causa = AllTrim(e.what());
+    while (!causa.empty() && causa.back() == '.') causa.pop_back();
     mensagem = kCabecalhoMDFe + "\r\r MDF-e autorizado (protocolo " + m.procMDFe.nProt + "), mas não gravado: " +
-               e.what() + ". Execute o envio novamente para concluir a gravação.";
+               causa + ". Execute o envio novamente para concluir a gravação.";
     Resultado(csNaoGravado);
     return std::nullopt;
   }

@@ -53,7 +53,12 @@ void TfrmPrincipal::ConsultaMDFePorRecibo(const std::string& codigo_, const std:
     if (!op.MDFeRetorno() || op.MDFeRetorno()->ProtMDFe.Count() == 0)
       throw EVKException("Resposta da consulta do recibo sem protocolo.");
     // Only this manifest's protocol is shown: a lot's answer may carry others.
-    const TProtMDFeCollectionItem* achado = chave.empty() ? nullptr : op.ProtocoloDaChave(chave);
+    // (A lot still in processing answers a protocol without key, shown as it is.)
+    const auto& protocolos = op.MDFeRetorno()->ProtMDFe;
+    bool comChave = false;
+    for (std::size_t i = 0; i < protocolos.Count(); ++i) comChave = comChave || !protocolos.Items(i).chMDFe.empty();
+    const TProtMDFeCollectionItem* achado = &protocolos.Items(0);
+    if (op.cStat != 0 && comChave) achado = chave.empty() ? nullptr : op.ProtocoloDaChave(chave);
     if (!achado) {
       Aguarde("");
       Erros() << "VKMDFe: a resposta do recibo " << AllTrim(recibo) << " não traz protocolo para "

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -609,8 +610,11 @@ TEST_P(FalhaNoEnvio, ProximaExecucaoCompletaSemNovaAutorizacao) {
   } else {
     // A full disk after the authorization is never a refusal: the user must run the send again.
     EXPECT_EQ(codigo, csNaoGravado) << saida;
-    EXPECT_NE(saida.find("MDF-e autorizado (protocolo "), std::string::npos) << saida;
-    EXPECT_NE(saida.find("Execute o envio novamente para concluir a gravação."), std::string::npos) << saida;
+    // The authorization first, then the cause (the disk), then what to do: one sentence each.
+    EXPECT_TRUE(std::regex_search(saida, std::regex("MDF-e autorizado \\(protocolo [0-9]{15}\\), mas não gravado: [^\n]*[^.]\\. Execute o envio "
+                                                    "novamente para concluir a gravação\\.\n")))
+        << saida;
+    EXPECT_TRUE(std::regex_search(saida, std::regex("mas não gravado: [^\n]*(No space left on device|espaço)"))) << saida;
   }
 
   // Every table the send writes, read by an independent xBase reader: whole, at most one register

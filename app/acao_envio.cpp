@@ -464,6 +464,55 @@ bool TfrmPrincipal::AutorizadoAntes(const std::string& codigo, const std::string
   return true;
 }
 
+// The processed document of a registered manifest whose saved file is only the signed one: the
+// situation query gives the protocol back, which counts only for this key and this very document
+// (its digest). Empty when rebuilt; otherwise the reason.
+std::string TfrmPrincipal::ReconstruirProcessado(const std::string& chave, const std::string& arquivo) {
+  auto& manifestos = EmissorMDFe_->Manifestos();
+  manifestos.Clear();
+  std::string digest;
+  try {
+    manifestos.LoadFromFile(arquivo, true);
+    digest = DigestDoXML(LerArquivo(arquivo));
+  } catch (const std::exception& e) {
+    manifestos.Clear();
+    return std::string("não pôde ser lido: ") + e.what();
+  }
+  if (manifestos.Count() == 0 || digest.empty()) {
+    manifestos.Clear();
+    return "não é um MDF-e assinado";
+  }
+  auto& consulta = EmissorMDFe_->WebServices().Consulta();
+  consulta.MDFeChave = chave;
+  Aguarde("Consultando MDF-e");
+  try {
+    consulta.Executar();
+  } catch (const std::exception& e) {
+    Aguarde("");
+    manifestos.Clear();
+    return std::string("não tem o protocolo, e a consulta da situação falhou: ") + e.what();
+  }
+  Aguarde("");
+  const auto& p = consulta.protMDFe;
+  if (p.cStat != 100 || p.nProt.empty() || (!p.chMDFe.empty() && p.chMDFe != chave) || p.digVal != digest) {
+    manifestos.Clear();
+    return "não tem o protocolo, e a consulta da situação não devolveu a autorização deste documento (" +
+           std::to_string(consulta.cStat) + " - " + consulta.XMotivo + ")";
+  }
+  auto& m = manifestos.Items(0).MDFe;
+  m.procMDFe.tpAmb = p.tpAmb;
+  m.procMDFe.verAplic = p.verAplic;
+  m.procMDFe.chMDFe = chave;
+  m.procMDFe.dhRecbto = p.dhRecbto;
+  m.procMDFe.nProt = p.nProt;
+  m.procMDFe.digVal = p.digVal;
+  m.procMDFe.cStat = p.cStat;
+  m.procMDFe.xMotivo = p.xMotivo;
+  GravarArquivoAtomico(arquivo, manifestos.Items(0).XML());
+  manifestos.Clear();
+  return {};
+}
+
 // A manifest with an authorization on record: whatever of its recording is missing is completed.
 void TfrmPrincipal::CompletarGravacao(const std::string& codigo, const std::string& serie, const std::string& chave,
                                       const std::string& arquivo, const std::string& recibo) {

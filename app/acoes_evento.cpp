@@ -1,4 +1,6 @@
 // Closing and cancelling an authorized manifest through signed events.
+#include <filesystem>
+
 #include "app/principal.h"
 #include "app/textos.h"
 #include "core/texto.h"
@@ -51,14 +53,28 @@ std::string TfrmPrincipal::XmlRegistrado(const std::string& codigo, const std::s
     Resultado(csEstado);
     return {};
   }
-  const std::string arquivo =
-      ArquivoNaPasta(caminhoXML, SomenteDigitos(reg.FieldByName("CHAVE").AsString()) + "-MDFe.xml");
+  const std::string chave = SomenteDigitos(reg.FieldByName("CHAVE").AsString());
+  const std::string arquivo = ArquivoNaPasta(caminhoXML, chave + "-MDFe.xml");
   if (!ArquivoExiste(arquivo)) {
-    mensagem = TextoXMLNaoEncontrado();
+    mensagem = TextoXMLNaoEncontrado() + "\r O arquivo " + ArquivoNaPasta(caminhoXML, chave + "-mdfe.xml") +
+               " não existe.";
     Resultado(csEstado);
     return {};
   }
-  return arquivo;
+  if (DocumentoProcessado(arquivo)) return arquivo;
+  // Empty, unreadable, or the signed document without its protocol (a recording that stopped
+  // half-way): the last one is rebuilt from the situation query.
+  std::string causa;
+  std::error_code erro;
+  if (std::filesystem::file_size(arquivo, erro) == 0 && !erro) {
+    causa = "está vazio";
+  } else {
+    causa = ReconstruirProcessado(chave, arquivo);
+    if (causa.empty() && DocumentoProcessado(arquivo)) return arquivo;
+  }
+  mensagem = TextoXMLNaoEncontrado() + "\r O arquivo " + arquivo + " " + causa + ".";
+  Resultado(csEstado);
+  return {};
 }
 
 std::string TfrmPrincipal::TextoXMLNaoEncontrado() const {

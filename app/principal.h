@@ -124,6 +124,7 @@ class TfrmPrincipal {
   int CodigoFalhaEvento(const std::exception& e);
   std::string TextoXMLNaoEncontrado() const;
   std::string XmlRegistrado(const std::string& codigo, const std::string& serie);
+  std::string ReconstruirProcessado(const std::string& chave, const std::string& arquivo);
   const TRetInfEvento& RetornoDoEvento();
   TInfEvento& PrepararEvento(const std::string& arquivoXML, TpcnTpEvento tipo);
 

@@ -685,3 +685,64 @@ INSTANTIATE_TEST_SUITE_P(Casos, FalhaNoEnvio, ::testing::ValuesIn(kCasosFalha),
                          [](const auto& info) { return std::string(info.param.nome); });
 
 }  // namespace
+
+namespace {
+
+// Closing and cancelling read the processed document of the manifest: a missing, empty or
+// unreadable file is named with the reason (exit 2, nothing sent); a file that is only the signed
+// document (a recording stopped before its protocol) is rebuilt from the situation query.
+struct TCasoDocumentoDoEvento {
+  const char* nome;
+  const char* acao;
+  void (*estragar)(const fs::path&);
+  int codigo;
+  const char* mensagem;  // after "O arquivo <path> "
+};
+
+const TCasoDocumentoDoEvento kCasosDocumentoDoEvento[] = {
+    {"EncerramentoSemArquivo", "8", [](const fs::path& p) { fs::remove(p); }, csEstado, "não existe."},
+    {"CancelamentoComArquivoVazio", "9", [](const fs::path& p) { std::ofstream(p, std::ios::trunc); }, csEstado,
+     "está vazio."},
+    {"EncerramentoComArquivoIlegivel", "8",
+     [](const fs::path& p) { std::ofstream(p, std::ios::trunc) << "<?xml version=\"1.0\"?><mdfeProc><MDF"; }, csEstado,
+     "não é um MDF-e assinado."},
+    {"CancelamentoSoComODocumentoAssinado", "9",
+     [](const fs::path& p) {
+       const std::string proc = LerArquivo(p);
+       const auto a = proc.find("<MDFe "), b = proc.find("</MDFe>");
+       std::ofstream(p, std::ios::trunc) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" << proc.substr(a, b + 7 - a);
+     },
+     csSucesso, nullptr},
+};
+
+std::ostream& operator<<(std::ostream& o, const TCasoDocumentoDoEvento& c) { return o << c.nome; }
+
+class DocumentoDoEvento : public Retomada, public ::testing::WithParamInterface<TCasoDocumentoDoEvento> {};
+
+TEST_P(DocumentoDoEvento, DizQualArquivoEPorQueOuReconstroi) {
+  const auto& c = GetParam();
+  inst_->CriarManifesto("000000540", "001", {"540"});
+  ASSERT_EQ(Acao("4", "540").codigo, csSucesso);
+  const std::string chave = Reg("000000540", "CHAVE"), protocolo = Reg("000000540", "PROTOCOLO");
+  const fs::path arquivo = inst_->PastaXML() / (chave + "-mdfe.xml");
+  c.estragar(arquivo);
+
+  const auto r = Acao(c.acao, "540");
+  EXPECT_EQ(r.codigo, c.codigo) << r.erros << r.saida;
+  if (c.mensagem) {
+    EXPECT_NE(r.saida.find("XML não encontrado no diretório: "), std::string::npos) << r.saida;
+    EXPECT_NE(r.saida.find("O arquivo " + arquivo.string() + " " + c.mensagem), std::string::npos) << r.saida;
+    EXPECT_EQ(r.saida.find("Código de retorno"), std::string::npos) << "nothing sent: " << r.saida;
+    EXPECT_EQ(Simdfe("000000540", "STATUS"), "A");
+    return;
+  }
+  EXPECT_EQ(Simdfe("000000540", "STATUS"), std::string(c.acao) == "8" ? "E" : "C");
+  const std::string proc = LerArquivo(arquivo);
+  EXPECT_TRUE(DocumentoProcessado(arquivo.string())) << proc;
+  EXPECT_NE(proc.find("<nProt>" + protocolo + "</nProt>"), std::string::npos) << proc;
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, DocumentoDoEvento, ::testing::ValuesIn(kCasosDocumentoDoEvento),
+                         [](const auto& info) { return std::string(info.param.nome); });
+
+}  // namespace

@@ -16,7 +16,9 @@
 #include "services/manifestos.h"
 #include "services/webservices.h"
 #include "store/cdx.h"
+#include "store/espera.h"
 #include "store/expressao.h"
+#include "store/verificacao.h"
 
 namespace vk::app {
 namespace {
@@ -66,87 +68,67 @@ int TfrmPrincipal::CodigoFalhaEnvio(const std::exception& e) {
   return CodigoDoErro(e);
 }
 
-void TfrmPrincipal::EditarAguardando(store::TTabela& tabela, const std::string& nome) {
-  auto& arquivo = tabela.Arquivo();
-  const uint32_t recno = tabela.RecNo();
-  if (!arquivo.TravaRegistro(recno, 0)) {
-    Aguarde("Aguardando o registro " + std::to_string(recno) + " da tabela " + nome +
-            ", bloqueado por outro usuário");
-    const bool obtido = arquivo.TravaRegistro(recno, esperaRegistroMs_);
-    Aguarde("");
-    if (!obtido)
-      throw store::EDbf("O registro " + std::to_string(recno) + " da tabela " + nome +
-                        " está bloqueado por outro usuário há mais de " + std::to_string(esperaRegistroMs_ / 1000) +
-                        " s.");
-  }
+void TfrmPrincipal::GravarAguardando(store::TTabela& tabela, const std::string& nome,
+                                    const std::function<void()>& alterar) {
+  // Each try fails at once on a held record, so that the wait window counts down at a steady pace.
+  const int esperaAnterior = tabela.EsperaTrava();
+  tabela.SetEsperaTrava(0);
+  bool aguardou = false;
   try {
-    tabela.Edit();  // this descriptor already holds the lock: Edit takes it at once
+    store::RepeteEnquantoEmUso(
+        [&] {
+          tabela.Edit();
+          try {
+            alterar();
+            tabela.Post();
+          } catch (...) {
+            if (tabela.State() == store::TEstadoTabela::dsEdit) tabela.Cancel();
+            throw;
+          }
+        },
+        esperaRegistroMs_,
+        [&](int decorridoMs, int esperaMs) {
+          aguardou = true;
+          Aguarde("Aguardando o registro " + std::to_string(tabela.RecNo()) + " da tabela " + nome +
+                  ", bloqueado por outro usuário (" + std::to_string((esperaMs - decorridoMs + 999) / 1000) + " s)");
+        });
+  } catch (const store::ERegistroEmUso&) {
+    tabela.SetEsperaTrava(esperaAnterior);
+    if (aguardou) Aguarde("");
+    throw store::ERegistroEmUso("O registro " + std::to_string(tabela.RecNo()) + " da tabela " + nome +
+                                " está bloqueado por outro usuário há mais de " +
+                                std::to_string(esperaRegistroMs_ / 1000) + " s");
   } catch (...) {
-    arquivo.DestravaRegistro(recno);
+    tabela.SetEsperaTrava(esperaAnterior);
+    if (aguardou) Aguarde("");
     throw;
   }
+  tabela.SetEsperaTrava(esperaAnterior);
+  if (aguardou) Aguarde("");
 }
 
 // Every table and index the recording will write is opened and read, and every index tag on the
 // columns it writes must be one this program can keep current: such failures would otherwise come
 // from Post, after the authorizer has granted the manifest.
-void TfrmPrincipal::VerificarGravacao(const std::string& codigo, const std::string& serie) {
-  struct TAlvo {
-    store::TTabela* tabela;
-    const char* nome;
-    std::vector<std::string> colunas;  // empty: a new row (every tag is written)
-    const char* campos;                // the row searched, as the recording searches it
-    std::vector<std::string> valores;
-  };
-  std::vector<TAlvo> alvos = {
-      {&DM_->IBDSIMDFE, "SIMDFE", {"STATUS", "RECIBO_MD", "CD_RET_MD", "CODCHAVE"}, "CODIGO_MD;SERIE", {codigo, serie}},
-      {&DM_->ibdSIMDFEREG, "SIMDFEREG", {}, "CODIGO_MD;SERIE_MD", {codigo, serie}},
+void TfrmPrincipal::VerificarGravacao() {
+  std::vector<store::TGravacaoPrevista> previstas = {
+      {"SIMDFE", TCodePage::cp850, {"STATUS", "RECIBO_MD", "CD_RET_MD", "CODCHAVE"}, false, {"SICOMDFE"}},
+      {"SIMDFEREG", TCodePage::cp850, {}, true, {}},
   };
   bool notas = false, conhecimentos = false;
   for (std::size_t i = 0; i < ibqTudo.Quantidade(); ++i) {
     const auto tipo = ibqTudo.Inteiro("tipo_doc", i);
-    if (tipo == 1 && !notas) {
-      notas = true;
-      alvos.push_back({&DM_->ibdSINF, "SINF", {"NO_MDFE"}, "CODIGO_NF;SERIE_NF",
-                       {ibqTudo.Texto("o_doc", i), ibqTudo.Texto("o_serie", i)}});
-    }
-    if (tipo == 2 && !conhecimentos) {
-      conhecimentos = true;
-      alvos.push_back({&DM_->ibdSICRTC, "SICRTC", {"NO_MDFE"}, "CODIGO_CRT;SERIE_CRT",
-                       {ibqTudo.Texto("o_doc", i), ibqTudo.Texto("o_serie", i)}});
-    }
+    notas = notas || tipo == 1;
+    conhecimentos = conhecimentos || tipo == 2;
   }
-  for (auto& a : alvos) {
-    try {
-      TDM::Abrir(*a.tabela);
-      a.tabela->PhysicalRecordCount();
-      a.tabela->Locate(a.campos, a.valores);
-      const auto& estrutura = a.tabela->Estrutura();
-      std::set<int> escritas;
-      for (const auto& c : a.colunas)
-        for (std::size_t i = 0; i < estrutura.size(); ++i)
-          if (strcasecmp(estrutura[i].nome.c_str(), c.c_str()) == 0) escritas.insert(static_cast<int>(i));
-      for (const auto& idx : a.tabela->Indices()) {
-        for (std::size_t t = 0; t < idx->NumTags(); ++t) {
-          const auto& tag = idx->Tag(t);
-          if (tag.Mantivel()) continue;
-          bool afetada = a.colunas.empty();
-          std::set<int> usados = tag.Chave().CamposUsados();
-          if (!tag.Filtro().empty()) {
-            const auto filtro = store::TExpressaoChave(tag.Filtro(), estrutura).CamposUsados();
-            usados.insert(filtro.begin(), filtro.end());
-          }
-          for (int u : usados) afetada = afetada || escritas.count(u) > 0;
-          if (afetada)
-            throw store::EDbf("a chave \"" + tag.Expressao() + "\" da tag " + tag.Nome() + " do índice " +
-                              idx->Caminho() + " não pode ser calculada por este programa, e o índice ficaria "
-                              "desatualizado.");
-        }
-      }
-    } catch (const std::exception& e) {
-      throw store::EDbf("A autorização não poderia ser gravada na tabela " + std::string(a.nome) + ": " + e.what() +
-                        " Nada foi enviado.");
-    }
+  if (notas) previstas.push_back({"SINF", TCodePage::cp1252, {"NO_MDFE"}, false, {}});
+  if (conhecimentos) previstas.push_back({"SICRTC", TCodePage::cp1252, {"NO_MDFE"}, false, {}});
+  try {
+    store::ConfereGravacao(DM_->pastaFirma, previstas, esperaRegistroMs_);
+  } catch (const store::EIndiceDivergente&) {
+    throw;  // its message says what to do
+  } catch (const store::EDbf& e) {
+    throw store::EDbf(std::string(e.what()) + " A autorização não poderia ser gravada; nada foi enviado.");
   }
 }
 
@@ -252,11 +234,13 @@ void TfrmPrincipal::EnviaMDFeTravado(const std::string& codigo, const std::strin
   ConsultaSqlMDFe(codigo, serie);
   if (ibqTudo.Vazio()) {
     Aguarde("");
+    // A table cut short hides its last rows: that is damage to report, not a missing manifest.
+    store::ConfereIntegridadeTabela(DM_->pastaFirma, "SIMDFE", esperaRegistroMs_);
     mensagem = kCabecalhoMDFe + "\r\r Nenhum MDF-e encontrado!";
     Resultado(csEstado);
     return;
   }
-  VerificarGravacao(codigo, serie);
+  VerificarGravacao();
 
   // The random code is drawn once per manifest, so every attempt carries the same key.
   const bool tentativaAnterior = !codChave.empty();
@@ -265,9 +249,7 @@ void TfrmPrincipal::EnviaMDFeTravado(const std::string& codigo, const std::strin
     chaveAleatoria = GeraNumeroAleatorio();
     TDM::Abrir(mdfe);
     if (mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie})) {
-      EditarAguardando(mdfe, "SIMDFE");
-      mdfe.FieldByName("CODCHAVE").SetAsString(chaveAleatoria);
-      mdfe.Post();
+      GravarAguardando(mdfe, "SIMDFE", [&] { mdfe.FieldByName("CODCHAVE").SetAsString(chaveAleatoria); });
     }
   }
 
@@ -364,9 +346,7 @@ void TfrmPrincipal::GuardarRecibo(const std::string& codigo, const std::string& 
     TDM::Abrir(mdfe);
     if (mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie}) && AllTrim(mdfe.FieldByName("RECIBO_MD").AsString()).empty() &&
         mdfe.FieldByName("STATUS").AsString() != "A") {
-      EditarAguardando(mdfe, "SIMDFE");
-      mdfe.FieldByName("RECIBO_MD").SetAsString(recibo);
-      mdfe.Post();
+      GravarAguardando(mdfe, "SIMDFE", [&] { mdfe.FieldByName("RECIBO_MD").SetAsString(recibo); });
     }
   } catch (const std::exception& e) {
     Erros() << "VKMDFe: " << e.what() << std::endl;
@@ -484,6 +464,55 @@ bool TfrmPrincipal::AutorizadoAntes(const std::string& codigo, const std::string
   return true;
 }
 
+// The processed document of a registered manifest whose saved file is only the signed one: the
+// situation query gives the protocol back, which counts only for this key and this very document
+// (its digest). Empty when rebuilt; otherwise the reason.
+std::string TfrmPrincipal::ReconstruirProcessado(const std::string& chave, const std::string& arquivo) {
+  auto& manifestos = EmissorMDFe_->Manifestos();
+  manifestos.Clear();
+  std::string digest;
+  try {
+    manifestos.LoadFromFile(arquivo, true);
+    digest = DigestDoXML(LerArquivo(arquivo));
+  } catch (const std::exception& e) {
+    manifestos.Clear();
+    return std::string("não pôde ser lido: ") + e.what();
+  }
+  if (manifestos.Count() == 0 || digest.empty()) {
+    manifestos.Clear();
+    return "não é um MDF-e assinado";
+  }
+  auto& consulta = EmissorMDFe_->WebServices().Consulta();
+  consulta.MDFeChave = chave;
+  Aguarde("Consultando MDF-e");
+  try {
+    consulta.Executar();
+  } catch (const std::exception& e) {
+    Aguarde("");
+    manifestos.Clear();
+    return std::string("não tem o protocolo, e a consulta da situação falhou: ") + e.what();
+  }
+  Aguarde("");
+  const auto& p = consulta.protMDFe;
+  if (p.cStat != 100 || p.nProt.empty() || (!p.chMDFe.empty() && p.chMDFe != chave) || p.digVal != digest) {
+    manifestos.Clear();
+    return "não tem o protocolo, e a consulta da situação não devolveu a autorização deste documento (" +
+           std::to_string(consulta.cStat) + " - " + consulta.XMotivo + ")";
+  }
+  auto& m = manifestos.Items(0).MDFe;
+  m.procMDFe.tpAmb = p.tpAmb;
+  m.procMDFe.verAplic = p.verAplic;
+  m.procMDFe.chMDFe = chave;
+  m.procMDFe.dhRecbto = p.dhRecbto;
+  m.procMDFe.nProt = p.nProt;
+  m.procMDFe.digVal = p.digVal;
+  m.procMDFe.cStat = p.cStat;
+  m.procMDFe.xMotivo = p.xMotivo;
+  GravarArquivoAtomico(arquivo, manifestos.Items(0).XML());
+  manifestos.Clear();
+  return {};
+}
+
 // A manifest with an authorization on record: whatever of its recording is missing is completed.
 void TfrmPrincipal::CompletarGravacao(const std::string& codigo, const std::string& serie, const std::string& chave,
                                       const std::string& arquivo, const std::string& recibo) {
@@ -565,11 +594,11 @@ std::optional<int> TfrmPrincipal::GravarAutorizacao(const std::string& codigo, c
       const bool reciboFalta = !recibo.empty() && AllTrim(mdfe.FieldByName("RECIBO_MD").AsString()) != recibo;
       const std::string cRet = std::to_string(m.procMDFe.cStat);
       if (!statusFinal && (status != "A" || reciboFalta || AllTrim(mdfe.FieldByName("CD_RET_MD").AsString()) != cRet)) {
-        EditarAguardando(mdfe, "SIMDFE");
-        mdfe.FieldByName("STATUS").SetAsString("A");
-        if (!recibo.empty()) mdfe.FieldByName("RECIBO_MD").SetAsString(recibo);
-        mdfe.FieldByName("CD_RET_MD").SetAsString(cRet);
-        mdfe.Post();
+        GravarAguardando(mdfe, "SIMDFE", [&] {
+          mdfe.FieldByName("STATUS").SetAsString("A");
+          if (!recibo.empty()) mdfe.FieldByName("RECIBO_MD").SetAsString(recibo);
+          mdfe.FieldByName("CD_RET_MD").SetAsString(cRet);
+        });
         ++alterados;
       }
     }
@@ -577,8 +606,10 @@ std::optional<int> TfrmPrincipal::GravarAutorizacao(const std::string& codigo, c
     alterados += AlteraDocumentosFiscais(codigo, ChavesDosDocumentos(m));
   } catch (const std::exception& e) {
     Aguarde("");
+    std::string causa = AllTrim(e.what());
+    while (!causa.empty() && causa.back() == '.') causa.pop_back();
     mensagem = kCabecalhoMDFe + "\r\r MDF-e autorizado (protocolo " + m.procMDFe.nProt + "), mas não gravado: " +
-               e.what() + ". Execute o envio novamente para concluir a gravação.";
+               causa + ". Execute o envio novamente para concluir a gravação.";
     Resultado(csNaoGravado);
     return std::nullopt;
   }
@@ -650,9 +681,7 @@ int TfrmPrincipal::AlteraDocumentosFiscais(const std::string& codigo, const std:
     TDM::Abrir(*tabela);
     if (tabela->Locate(campos, {ibqTudo.Texto("o_doc", i), ibqTudo.Texto("o_serie", i)}) &&
         tabela->FieldByName("NO_MDFE").AsString() != codigo) {
-      EditarAguardando(*tabela, nome);
-      tabela->FieldByName("NO_MDFE").SetAsString(codigo);
-      tabela->Post();
+      GravarAguardando(*tabela, nome, [&] { tabela->FieldByName("NO_MDFE").SetAsString(codigo); });
       ++alterados;
     }
   }

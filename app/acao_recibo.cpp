@@ -8,18 +8,32 @@
 #include "services/webservices.h"
 
 namespace vk::app {
+namespace {
+
+std::string SemZerosEsquerda(const std::string& t) {
+  std::size_t i = 0;
+  while (i + 1 < t.size() && t[i] == '0') ++i;
+  return t.substr(i);
+}
+
+}  // namespace
 
 void TfrmPrincipal::ConsultaMDFePorRecibo(const std::string& codigo_, const std::string& serie_) {
   const std::string codigo = StrZero2(codigo_, 9, 0), serie = StrZero2(serie_, 3, 0);
-  std::string recibo;
+  std::string recibo, chave;
   auto& reg = DM_->ibdSIMDFEREG;
   TDM::Abrir(reg);
   if (reg.Locate("CODIGO_MD;SERIE_MD", {codigo, serie})) {
     recibo = reg.FieldByName("RECIBO").AsString();
+    chave = SomenteDigitos(reg.FieldByName("CHAVE").AsString());
   } else {
     auto& mdfe = DM_->IBDSIMDFE;
     TDM::Abrir(mdfe);
-    if (mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie})) recibo = mdfe.FieldByName("RECIBO_MD").AsString();
+    if (mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie})) {
+      recibo = mdfe.FieldByName("RECIBO_MD").AsString();
+      const std::string codChave = AllTrim(mdfe.FieldByName("CODCHAVE").AsString());
+      if (!codChave.empty()) chave = ChaveSalva(codigo, serie, codChave);
+    }
   }
   if (AllTrim(recibo).empty()) {
     Erros() << "VKMDFe: o MDF-e " << codigo << "/" << serie << " não tem recibo de lote para consultar." << std::endl;
@@ -38,7 +52,25 @@ void TfrmPrincipal::ConsultaMDFePorRecibo(const std::string& codigo_, const std:
     auto janela = NovoRetorno();
     if (!op.MDFeRetorno() || op.MDFeRetorno()->ProtMDFe.Count() == 0)
       throw EVKException("Resposta da consulta do recibo sem protocolo.");
-    const auto& prot = op.MDFeRetorno()->ProtMDFe.Items(0);
+    // Only this manifest's protocol is shown: a lot's answer may carry others.
+    // (A lot still in processing answers a protocol without key, shown as it is.)
+    const auto& protocolos = op.MDFeRetorno()->ProtMDFe;
+    bool comChave = false;
+    for (std::size_t i = 0; i < protocolos.Count(); ++i) comChave = comChave || !protocolos.Items(i).chMDFe.empty();
+    const TProtMDFeCollectionItem* achado = &protocolos.Items(0);
+    if (op.cStat != 0 && comChave) achado = chave.empty() ? nullptr : op.ProtocoloDaChave(chave);
+    if (!achado) {
+      Aguarde("");
+      Erros() << "VKMDFe: a resposta do recibo " << AllTrim(recibo) << " não traz protocolo para "
+              << (chave.empty() ? "o MDF-e " + SemZerosEsquerda(codigo) + "/" + SemZerosEsquerda(serie) +
+                                      ", cuja chave não está registrada nem salva em " + caminhoXML
+                                : "a chave " + chave + " do MDF-e " + SemZerosEsquerda(codigo) + "/" +
+                                      SemZerosEsquerda(serie))
+              << "." << std::endl;
+      Resultado(chave.empty() ? csEstado : csRecusado);
+      return;
+    }
+    const auto& prot = *achado;
     // An answer without a status code is one the component could not read.
     situacao = op.cStat == 0 ? csComunicacao : prot.nProt.empty() ? csRecusado : csSucesso;
     janela->Adicionar(kCabecalhoMDFe);

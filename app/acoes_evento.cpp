@@ -1,4 +1,6 @@
 // Closing and cancelling an authorized manifest through signed events.
+#include <filesystem>
+
 #include "app/principal.h"
 #include "app/textos.h"
 #include "core/texto.h"
@@ -51,14 +53,28 @@ std::string TfrmPrincipal::XmlRegistrado(const std::string& codigo, const std::s
     Resultado(csEstado);
     return {};
   }
-  const std::string arquivo =
-      ArquivoNaPasta(caminhoXML, SomenteDigitos(reg.FieldByName("CHAVE").AsString()) + "-MDFe.xml");
+  const std::string chave = SomenteDigitos(reg.FieldByName("CHAVE").AsString());
+  const std::string arquivo = ArquivoNaPasta(caminhoXML, chave + "-MDFe.xml");
   if (!ArquivoExiste(arquivo)) {
-    mensagem = TextoXMLNaoEncontrado();
+    mensagem = TextoXMLNaoEncontrado() + "\r O arquivo " + ArquivoNaPasta(caminhoXML, chave + "-mdfe.xml") +
+               " não existe.";
     Resultado(csEstado);
     return {};
   }
-  return arquivo;
+  if (DocumentoProcessado(arquivo)) return arquivo;
+  // Empty, unreadable, or the signed document without its protocol (a recording that stopped
+  // half-way): the last one is rebuilt from the situation query.
+  std::string causa;
+  std::error_code erro;
+  if (std::filesystem::file_size(arquivo, erro) == 0 && !erro) {
+    causa = "está vazio";
+  } else {
+    causa = ReconstruirProcessado(chave, arquivo);
+    if (causa.empty() && DocumentoProcessado(arquivo)) return arquivo;
+  }
+  mensagem = TextoXMLNaoEncontrado() + "\r O arquivo " + arquivo + " " + causa + ".";
+  Resultado(csEstado);
+  return {};
 }
 
 std::string TfrmPrincipal::TextoXMLNaoEncontrado() const {
@@ -120,9 +136,7 @@ void TfrmPrincipal::EncerraMDFe(const std::string& codigo_, const std::string& s
   Aguarde("");
   TDM::Abrir(mdfe);
   if (mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie}) && mdfe.FieldByName("STATUS").AsString() != "E") {
-    mdfe.Edit();
-    mdfe.FieldByName("STATUS").SetAsString("E");
-    mdfe.Post();
+    GravarAguardando(mdfe, "SIMDFE", [&] { mdfe.FieldByName("STATUS").SetAsString("E"); });
   }
   auto janela = NovoRetorno();
   PreencherRetornoEvento(*janela, RetornoDoEvento());
@@ -168,16 +182,12 @@ void TfrmPrincipal::CancelaMDFe(const std::string& codigo_, const std::string& s
   Aguarde("");
   TDM::Abrir(mdfe);
   if (mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie}) && mdfe.FieldByName("STATUS").AsString() != "C") {
-    mdfe.Edit();
-    mdfe.FieldByName("STATUS").SetAsString("C");
-    mdfe.Post();
+    GravarAguardando(mdfe, "SIMDFE", [&] { mdfe.FieldByName("STATUS").SetAsString("C"); });
   }
   auto& reg = DM_->ibdSIMDFEREG;
   TDM::Abrir(reg);
   if (reg.Locate("CODIGO_MD;SERIE_MD", {codigo, serie})) {
-    reg.Edit();
-    reg.FieldByName("MOTIVO").SetAsString(motivo);
-    reg.Post();
+    GravarAguardando(reg, "SIMDFEREG", [&] { reg.FieldByName("MOTIVO").SetAsString(motivo); });
   }
   PreencherRetornoEvento(*janela, RetornoDoEvento());
   janela->LoadXML(v_.diretorioEXE);

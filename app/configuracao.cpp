@@ -63,6 +63,12 @@ void TfrmPrincipal::ConfiguraEmissorMDFe() {
   for (const auto* pasta : {&caminhoFirma, &caminhoXML, &caminhoPDF})
     ::mkdir(SemBarraFinal(*pasta).c_str(), 0777);  // one level each; a failure shows up later
 
+  // A folder under the INI's name would read as an empty file, and the first setting written back
+  // would fail with a message about a rename.
+  std::error_code erroIni;
+  if (std::filesystem::is_directory(ArquivoIni(v_.diretorioEXE), erroIni))
+    throw EVKException("O arquivo de configuração " + ArquivoIni(v_.diretorioEXE) +
+                       " é uma pasta, não um arquivo: remova ou renomeie a pasta e execute o programa de novo.");
   TIniFile ini(ArquivoIni(v_.diretorioEXE));
   auto& cfg = EmissorMDFe_->Configuracoes();
   cfg.Certificados().NumeroSerie(ini.ReadString("Certificado", "NumSerie", ""));
@@ -85,6 +91,22 @@ void TfrmPrincipal::ConfiguraEmissorMDFe() {
   }
   if (auto t = ini.ReadString("WebServices", "Timeout", ""); !t.empty()) {
     try { ws.Timeout = std::stol(t); } catch (const std::exception&) {}
+  }
+  // A limit the user cannot have meant (text, zero, negative) is reported rather than replaced:
+  // it guards the memory and the disk against an answer of any size.
+  if (auto t = ini.ReadString("WebServices", "TamanhoMaximoResposta", ""); !AllTrim(t).empty()) {
+    t = AllTrim(t);
+    std::size_t usados = 0;
+    long long bytes = 0;
+    try {
+      bytes = std::stoll(t, &usados);
+    } catch (const std::exception&) {
+      usados = 0;
+    }
+    if (usados != t.size() || bytes <= 0)
+      throw EVKException("TamanhoMaximoResposta inválido em " + ArquivoIni(v_.diretorioEXE) + ": \"" + t +
+                         "\" (informe um número de bytes).");
+    ws.TamanhoMaximoResposta = bytes;
   }
 
   // Layout of the manifests and events: 1.00 unless the INI says 3.00 (an unknown value stops here).

@@ -27,6 +27,8 @@ void TDM::Conectar(const std::string& firma, const std::string& sis) {
     d.t->SetNomeTabela(d.nome);
     d.t->SetCodePage(d.cp);
   }
+  // The ERP finds manifests through this index: every row the program writes keeps it current.
+  IBDSIMDFE.AbreIndice("SICOMDFE");
   ibdSICEP.Close();
   ibdSICEP.SetNomeTabela("SICEP");
   ibdSICEP.SetCodePage(TCodePage::cp1252);

@@ -2,6 +2,7 @@
 // The main form of the program: start-up (folders, tables, company data, component settings),
 // the one action of the run, the result text `mensagem` and the exit status.
 #include <exception>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -107,7 +108,8 @@ class TfrmPrincipal {
   void GuardarRecibo(const std::string& codigo, const std::string& serie, const std::string& recibo);
   void EnviaMDFeTravado(const std::string& codigo, const std::string& serie);
   void ConferirManifesto(const std::string& codigo, const std::string& serie);
-  void VerificarGravacao(const std::string& codigo, const std::string& serie);
+  // Every table and index the recording will write is opened and read before anything is sent.
+  void VerificarGravacao();
   std::string ChaveSalva(const std::string& codigo, const std::string& serie, const std::string& codChave);
   bool AutorizadoAntes(const std::string& codigo, const std::string& serie, const std::string& chave,
                        const std::string& recibo);
@@ -116,11 +118,13 @@ class TfrmPrincipal {
   std::optional<int> GravarAutorizacao(const std::string& codigo, const std::string& serie, Manifesto& item,
                                        const std::string& recibo, const std::string& msgRetorno,
                                        const std::string& chaveAleatoria, bool completando = false);
-  // Edit of the current row that waits (with the wait window) for a lock another user holds.
-  void EditarAguardando(store::TTabela& tabela, const std::string& nome);
+  // Edit, `alterar` and Post of the current row, waiting (with the wait window) up to
+  // EsperaBloqueio for a record another user holds (then ERegistroEmUso).
+  void GravarAguardando(store::TTabela& tabela, const std::string& nome, const std::function<void()>& alterar);
   int CodigoFalhaEvento(const std::exception& e);
   std::string TextoXMLNaoEncontrado() const;
   std::string XmlRegistrado(const std::string& codigo, const std::string& serie);
+  std::string ReconstruirProcessado(const std::string& chave, const std::string& arquivo);
   const TRetInfEvento& RetornoDoEvento();
   TInfEvento& PrepararEvento(const std::string& arquivoXML, TpcnTpEvento tipo);
 

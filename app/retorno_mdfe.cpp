@@ -1,8 +1,6 @@
 #include "app/retorno_mdfe.h"
 
-#include <fstream>
-
-#include "core/errors.h"
+#include "core/arquivo.h"
 
 namespace vk::app {
 
@@ -27,11 +25,11 @@ void TfrmRetornoMDFe::DefinirTexto(const std::string& texto) {
 }
 
 void TfrmRetornoMDFe::LoadXML(const std::string& diretorioEXE) {
+  // Replaced whole: a kill or a full disk while writing leaves the previous text, never a part.
   const std::string arquivo = diretorioEXE + "temp.xml";
-  std::ofstream f(arquivo, std::ios::binary | std::ios::trunc);
-  for (const auto& linha : janela_.linhas) f << linha << '\n';
-  f.close();
-  if (!f) throw EVKException("Não foi possível gravar o arquivo " + arquivo);
+  std::string texto;
+  for (const auto& linha : janela_.linhas) texto += linha + '\n';
+  GravarArquivoAtomico(arquivo, texto);
   janela_.arquivoRetornoWS = arquivo;
 }
 

@@ -1,6 +1,7 @@
 #include "ambiente_teste.h"
 
 #include "tests/pki_execucao.h"
+#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -309,6 +311,65 @@ TResultadoPerl ExecutarPerl(const std::vector<std::string>& argumentos) {
   r.saida = ler(fSaida);
   r.erros = ler(fErros);
   return r;
+}
+
+const std::string kEmpresaXBase = std::string(VKMDFE_SOURCE_DIR) + "/tests/app/empresa_xbase.pl";
+
+namespace {
+
+std::string Desescapar(const std::string& v) {
+  std::string r;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] != '\\' || i + 1 == v.size()) {
+      r += v[i];
+      continue;
+    }
+    const char c = v[++i];
+    r += c == 't' ? '\t' : c == 'n' ? '\n' : c;
+  }
+  return r;
+}
+
+std::vector<std::string> Campos(const std::string& linha) {
+  std::vector<std::string> r;
+  std::size_t inicio = 0;
+  for (auto p = linha.find('\t'); ; p = linha.find('\t', inicio)) {
+    r.push_back(Desescapar(linha.substr(inicio, p == std::string::npos ? std::string::npos : p - inicio)));
+    if (p == std::string::npos) return r;
+    inicio = p + 1;
+  }
+}
+
+}  // namespace
+
+std::vector<TRegistroPerl> LerComPerl(const fs::path& arquivo, const char* cp) {
+  const auto r = ExecutarPerl({kEmpresaXBase, "registros", arquivo.string(), cp});
+  EXPECT_EQ(r.status, 0) << arquivo << ": " << r.erros;
+  std::vector<std::string> linhas;
+  std::stringstream ss(r.saida);
+  for (std::string l; std::getline(ss, l);) linhas.push_back(l);
+  std::vector<TRegistroPerl> registros;
+  if (linhas.empty()) return registros;
+  const auto nomes = Campos(linhas.front());
+  for (std::size_t i = 1; i < linhas.size(); ++i) {
+    const auto valores = Campos(linhas[i]);
+    EXPECT_EQ(valores.size(), nomes.size() + 1) << arquivo << " registro " << i;
+    TRegistroPerl reg;
+    reg.apagado = valores.front() == "1";
+    for (std::size_t c = 0; c < nomes.size() && c + 1 < valores.size(); ++c) reg.valores[nomes[c]] = valores[c + 1];
+    registros.push_back(std::move(reg));
+  }
+  return registros;
+}
+
+fs::path ArquivoDaTabela(const fs::path& pasta, const std::string& nome) {
+  for (const auto& e : fs::directory_iterator(pasta)) {
+    std::string n = e.path().filename().string();
+    for (auto& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (n == nome + ".DBF") return e.path();
+  }
+  ADD_FAILURE() << nome << " ausente em " << pasta;
+  return pasta / (nome + ".DBF");
 }
 
 }  // namespace vk::teste

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,20 @@ struct TResultadoPerl {
   std::string saida, erros;
 };
 TResultadoPerl ExecutarPerl(const std::vector<std::string>& argumentos);
+
+// A table as Perl XBase (tests/app/empresa_xbase.pl), an xBase implementation independent of ours,
+// reads it: every physical record with its deleted flag and its values by column name (text
+// without trailing blanks, in UTF-8; numbers as the module prints them). A file the module cannot
+// read is a test failure.
+struct TRegistroPerl {
+  bool apagado = false;
+  std::map<std::string, std::string> valores;
+  const std::string& operator[](const std::string& coluna) const { return valores.at(coluna); }
+};
+extern const std::string kEmpresaXBase;
+std::vector<TRegistroPerl> LerComPerl(const fs::path& arquivo, const char* cp);
+// The file of a table whatever the case of its name (the folder may be written by another tool).
+fs::path ArquivoDaTabela(const fs::path& pasta, const std::string& nome);
 
 // A 44-digit access key with a valid check digit.
 std::string ChaveValida(const std::string& uf, const std::string& cnpj, const std::string& modelo, int serie, int numero);

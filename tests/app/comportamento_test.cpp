@@ -135,14 +135,15 @@ TEST_F(Comportamento, EncerramentoLevaOPrimeiroMunicipioDeDescarga) {
   EXPECT_EQ(Simdfe("000000820", "STATUS"), "E");
 }
 
-// The authorizer holds the manifest (204) but its situation is cancelled, not authorized: the run
-// records nothing and ends as refused.
+// The tables lost the authorization of a manifest that was then cancelled: the key was used before,
+// so its situation is asked first; cancelled is not authorized: the run sends and records nothing
+// and ends as refused.
 TEST_F(Comportamento, DuplicidadeDeManifestoCanceladoNaoGrava) {
   inst_->CriarManifesto("000000830", "001", {"830"});
   ASSERT_EQ(Acao("4", "830").codigo, csSucesso);
   ASSERT_EQ(Acao("9", "830").codigo, csSucesso);
   // The tables lose everything the two runs wrote, as if restored from an old copy.
-  const std::string chave = Reg("000000830", "CHAVE");
+  const std::string chave = Reg("000000830", "CHAVE"), protocolo = Reg("000000830", "PROTOCOLO");
   {
     store::TTabela reg(inst_->PastaFirma().string(), "SIMDFEREG", TCodePage::cp850);
     reg.Open();
@@ -155,7 +156,10 @@ TEST_F(Comportamento, DuplicidadeDeManifestoCanceladoNaoGrava) {
 
   const TExecucao r = Acao("4", "830");
   EXPECT_EQ(r.codigo, csRecusado) << r;
-  EXPECT_NE(r.saida.find("204"), std::string::npos) << r;
+  EXPECT_NE(r.saida.find("O MDF-e 830/1 já foi autorizado (protocolo " + protocolo + ") e está na situação 101 - "),
+            std::string::npos)
+      << r;
+  EXPECT_NE(r.saida.find("Nada foi gravado nem enviado."), std::string::npos) << r;
   EXPECT_EQ(Simdfe("000000830", "STATUS"), "P");
   EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 0u);
   EXPECT_EQ(inst_->Ler("SINF", "CODIGO_NF;SERIE_NF", {"830", "1"}, "NO_MDFE", TCodePage::cp1252), "");
@@ -196,7 +200,9 @@ TEST_F(Comportamento, ProducaoDePontaAPonta) {
   EXPECT_EQ(r.saida.find("Homologação"), std::string::npos) << r;
   const std::string proc = Ler(inst_->PastaXML() / (Reg("000000850", "CHAVE") + "-mdfe.xml"));
   EXPECT_NE(proc.find("<ide><cUF>35</cUF><tpAmb>1</tpAmb>"), std::string::npos) << proc.substr(0, 400);
-  EXPECT_NE(proc.find("<infProt><tpAmb>1</tpAmb>"), std::string::npos) << "the authorizer's answer";
+  // The protocol as the authorizer signed it (its Id kept), with the production environment.
+  EXPECT_TRUE(std::regex_search(proc, std::regex("<protMDFe versao=\"1\\.00\"><infProt Id=\"ID[0-9]{15}\"><tpAmb>1</tpAmb>")))
+      << proc.substr(std::min(proc.size(), proc.find("<protMDFe")));
   EXPECT_EQ(Simdfe("000000850", "STATUS"), "A");
 
   // The status action as well goes to production.
@@ -205,35 +211,60 @@ TEST_F(Comportamento, ProducaoDePontaAPonta) {
   EXPECT_NE(status.saida.find("tpAmb: 1\n"), std::string::npos) << status;
 }
 
-// Every kind of document of the manifest gets its number: invoices (1 NF-e, 3 paper) in SINF,
-// transport documents (2 CT-e, 4 paper) in SICRTC; other kinds are left alone.
-TEST_F(Comportamento, DocumentosDeTodosOsTiposRecebemONumero) {
-  inst_->CriarManifesto("000000860", "001", {"860"});
+// The documents of the authorized XML get the manifest's number: invoices (type 1, NF-e) of an
+// own-cargo manifest in SINF, transport documents (type 2, CT-e) of a carrier's manifest in SICRTC.
+// Paper documents (3 NF, 4 CT) and other kinds are not in the XML and are left alone.
+TEST_F(Comportamento, DocumentosDoXMLRecebemONumero) {
   const auto w = TCodePage::cp1252;
+  // Own cargo (TP_EMIT 2): an NF-e, a paper invoice and a kind no one knows.
+  inst_->CriarManifesto("000000860", "001", {"860"});
   for (const char* nf : {"861", "869"})
     inst_->Acrescentar("SINF", {{"CODIGO_NF", nf}, {"SERIE_NF", "1"}, {"CODCLI_NF", "00001"}, {"NF_CAN", "N"}}, w);
-  for (const char* ct : {"862", "863"})
-    inst_->Acrescentar("SICRTC", {{"CODIGO_CRT", ct}, {"SERIE_CRT", "1"}, {"REMETENTE", "00001"},
-                                  {"DESTINATA", "00001"}, {"CRTC_CAN", "N"}},
-                       w);
-  struct {
+  struct Linha {
+    const char* manifesto;
     const char* tipo;
     const char* documento;
-  } const linhas[] = {{"3", "861"}, {"4", "862"}, {"5", "869"}, {"0", "863"}};
+  };
+  // Carrier (TP_EMIT 1): a CT-e and a paper transport document.
+  inst_->Acrescentar("SIMDFE", {{"CODIGO_MD", "000000865"}, {"TP_EMIT", "1"}, {"SERIE", "001"}, {"STATUS", "P"},
+                                {"MODAL", "1"}, {"DT_EMI", "16/12/2026"}, {"HS_EMI", "08:00:00"}, {"FORMA_EMI", "1"},
+                                {"UF_INI", "SP"}, {"UF_FIM", "MG"}, {"qCTe", "1"}, {"vCarga", "800.00"},
+                                {"cUnid", "KG"}, {"qCarga", "50.0000"}, {"COD_MOTOR", "000001"}},
+                     TCodePage::cp850);
+  for (const char* ct : {"862", "863"}) {
+    inst_->Acrescentar("SICRTC", {{"CODIGO_CRT", ct}, {"SERIE_CRT", "1"}, {"REMETENTE", "00001"},
+                                  {"DESTINATA", "00001"}, {"PLACA_TRA", "ABC-1234"}, {"COD_TRANS", "000001"},
+                                  {"CRTC_CAN", "N"}, {"VR_PRESTA", "800.00"}, {"PESO", "50"}, {"VALOR", "800.00"}},
+                       w);
+    inst_->Acrescentar("SICTEREG", {{"CODIGO_CTE", std::string("000") + ct}, {"SERIE_CTE", "1"},
+                                    {"CHAVE", ChaveValida("35", "11222333000181", "57", 1, std::stoi(ct))}},
+                       w);
+  }
+  const Linha linhas[] = {{"000000860", "3", "861"}, {"000000860", "5", "869"}, {"000000860", "0", "863"},
+                          {"000000865", "2", "862"}, {"000000865", "4", "863"}};
   for (const auto& l : linhas)
-    inst_->Acrescentar("MDFEDOC", {{"CODIGO_MD", "000000860"}, {"TP_DOC", l.tipo}, {"COD_DOC", l.documento},
+    inst_->Acrescentar("MDFEDOC", {{"CODIGO_MD", l.manifesto}, {"TP_DOC", l.tipo}, {"COD_DOC", l.documento},
                                    {"SERIE_DOC", "1"}},
                        TCodePage::cp850);
 
-  const TExecucao r = Acao("4", "860");
-  ASSERT_EQ(r.codigo, csSucesso) << r;
+  const TExecucao propria = Acao("4", "860");
+  ASSERT_EQ(propria.codigo, csSucesso) << propria;
+  const TExecucao transportadora = Acao("4", "865");
+  ASSERT_EQ(transportadora.codigo, csSucesso) << transportadora;
   auto nf = [&](const char* n) { return inst_->Ler("SINF", "CODIGO_NF;SERIE_NF", {n, "1"}, "NO_MDFE", w); };
   auto ct = [&](const char* n) { return inst_->Ler("SICRTC", "CODIGO_CRT;SERIE_CRT", {n, "1"}, "NO_MDFE", w); };
   EXPECT_EQ(nf("860"), "000000860") << "type 1";
-  EXPECT_EQ(nf("861"), "000000860") << "type 3";
-  EXPECT_EQ(ct("862"), "000000860") << "type 4";
+  EXPECT_EQ(nf("861"), "") << "type 3 is not in the XML";
   EXPECT_EQ(nf("869"), "") << "type 5 is no invoice";
-  EXPECT_EQ(ct("863"), "") << "type 0 is no transport document";
+  EXPECT_EQ(ct("862"), "000000865") << "type 2";
+  EXPECT_EQ(ct("863"), "") << "types 0 and 4 are not in the XML";
+  const std::string xml860 = Ler(inst_->PastaXML() / (Reg("000000860", "CHAVE") + "-mdfe.xml"));
+  const std::string xml865 = Ler(inst_->PastaXML() / (Reg("000000865", "CHAVE") + "-mdfe.xml"));
+  EXPECT_NE(xml860.find("<chNFe>" + ChaveValida("35", "11222333000181", "55", 1, 860) + "</chNFe>"), std::string::npos);
+  EXPECT_EQ(xml860.find("<infCTe>"), std::string::npos) << xml860;
+  EXPECT_NE(xml865.find("<chCTe>" + ChaveValida("35", "11222333000181", "57", 1, 862) + "</chCTe>"), std::string::npos)
+      << xml865;
+  EXPECT_EQ(xml865.find("<infNFe>"), std::string::npos) << xml865;
 }
 
 bool TemLinha(const std::string& saida, const std::string& linha) {

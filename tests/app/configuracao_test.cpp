@@ -1,8 +1,12 @@
 // Start-up configuration: the INI file's layout key, the environment and the folders.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "ambiente_teste.h"
 #include "app/principal.h"
+#include "app/programa.h"
+#include "core/errors.h"
 #include "services/ini.h"
 
 using namespace vk;
@@ -72,6 +76,48 @@ TEST(Configuracao, DadosDaEmpresaPastasEComponente) {
   EXPECT_EQ(cfg.WebServices().HostHomologacao, "127.0.0.1:1");
   EXPECT_EQ(p.EmissorDAMDFE().Logo, "/x/logo.png");
   EXPECT_EQ(p.EmissorDAMDFE().PathPDF(), p.caminhoPDF);
+}
+
+// The answer size limit of the INI file reaches the component; a value that is no number of bytes
+// stops the start-up with the key, the file and the value.
+TEST(Configuracao, TamanhoMaximoResposta) {
+  struct Caso { const char* valor; long long bytes; };
+  for (const Caso& c : {Caso{"", 5LL * 1024 * 1024}, Caso{"1048576", 1048576}, Caso{" 200000 ", 200000}}) {
+    auto r = Iniciar("tamanho", std::string("TamanhoMaximoResposta=") + c.valor + "\r\n");
+    EXPECT_EQ(r.principal->EmissorMDFe().Configuracoes().WebServices().TamanhoMaximoResposta, c.bytes) << c.valor;
+  }
+  for (const char* valor : {"abc", "0", "-5", "10MB"}) {
+    try {
+      Iniciar("tamanho", std::string("TamanhoMaximoResposta=") + valor + "\r\n");
+      ADD_FAILURE() << valor << " aceito";
+    } catch (const EVKException& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("TamanhoMaximoResposta inválido em ")), std::string::npos)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find(std::string(": \"") + valor + "\" (informe um número de bytes)."),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+// A folder where the INI file should be: the start-up says so, and the folder stays.
+TEST(Configuracao, IniQueEhUmaPasta) {
+  TInstalacao inst("ini_pasta");
+  inst.CriarEmpresa();
+  const fs::path ini = fs::path(inst.DiretorioEXE()) / "VKMDFe.ini";
+  fs::create_directories(ini / "dentro");
+  std::ostringstream saida, erros;
+  TAmbienteExecucao amb;
+  amb.diretorioEXE = inst.DiretorioEXE();
+  amb.drive = inst.Raiz().string();
+  amb.saida = &saida;
+  amb.erros = &erros;
+  const int codigo = ExecutarPrograma({TInstalacao::DiretorioFirmaERP(), "99"}, amb);
+  EXPECT_EQ(codigo, csConfiguracao) << saida.str() << erros.str();
+  EXPECT_NE((saida.str() + erros.str()).find("O arquivo de configuração " + ini.string() + " é uma pasta, não um arquivo"),
+            std::string::npos)
+      << saida.str() << erros.str();
+  EXPECT_TRUE(fs::is_directory(ini / "dentro"));
 }
 
 }  // namespace

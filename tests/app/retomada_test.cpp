@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -349,29 +350,399 @@ TEST_F(Retomada, DoisProcessosNoMesmoManifesto) {
 
 namespace {
 
-// A lot answered with another key's protocol only: nothing is confirmed. Runs once the local
-// authorizer offers the fault mode that answers so.
-TEST_F(Retomada, ProtocoloDeOutraChaveNaoConta) {
-  const std::string ajuda = [] {
-    const fs::path saida = fs::path(VKMDFE_BINARY_DIR) / "tmp_test_app" / ("ajuda_" + std::to_string(::getpid()));
-    const std::string cmd = "'" + (fs::path(VKMDFE_BINARY_DIR) / "tools/autorizador/mdfe-autorizador").string() +
-                            "' --help >'" + saida.string() + "' 2>&1";
-    (void)std::system(cmd.c_str());
-    std::string t;
-    try { t = vk::LerArquivo(saida); } catch (const std::exception&) {}
-    fs::remove(saida);
-    return t;
-  }();
-  if (ajuda.find("outra-chave") == std::string::npos) GTEST_SKIP() << "o autorizador ainda não tem a falha outra-chave";
-  autorizador_ = std::make_unique<TAutorizador>(std::vector<std::string>{"--falha", "outra-chave"});
+// A protocol counts only when its key is this manifest's: a lot answered with another key's
+// protocol confirms nothing; with a stranger's protocol before ours, ours is the one recorded.
+struct TCasoProtocolo {
+  const char* nome;
+  const char* falha;
+  int codigo;
+  bool grava;
+};
+class ProtocoloDaChave : public Retomada, public ::testing::WithParamInterface<TCasoProtocolo> {};
+
+TEST_P(ProtocoloDaChave, SoOProtocoloDaChaveDoManifestoConta) {
+  const auto& c = GetParam();
+  autorizador_ = std::make_unique<TAutorizador>(std::vector<std::string>{"--falha", c.falha});
   inst_->EscreverIni(autorizador_->Host());
   inst_->CriarManifesto("000000470", "001", {"470"});
   const auto r = Acao("4", "470");
-  EXPECT_EQ(r.codigo, csRecusado) << r.erros << r.saida;
-  EXPECT_NE(r.saida.find("Nada foi gravado."), std::string::npos) << r.saida;
-  EXPECT_EQ(Simdfe("000000470", "STATUS"), "P");
-  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 0u);
-  EXPECT_EQ(NoMdfe("470"), "");
+  EXPECT_EQ(r.codigo, c.codigo) << r.erros << r.saida;
+  if (!c.grava) {
+    EXPECT_NE(r.saida.find("O retorno do lote não traz protocolo para a chave "), std::string::npos) << r.saida;
+    EXPECT_NE(r.saida.find("nada foi confirmado"), std::string::npos) << r.saida;
+    EXPECT_EQ(Simdfe("000000470", "STATUS"), "P");
+    EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 0u);
+    EXPECT_EQ(NoMdfe("470"), "");
+    // The receipt query of the same lot shows no stranger's protocol either.
+    const auto recibo = Acao("5", "470");
+    EXPECT_EQ(recibo.codigo, csRecusado) << recibo.erros << recibo.saida;
+    EXPECT_NE(recibo.erros.find("não traz protocolo para a chave 35"), std::string::npos) << recibo.erros;
+    EXPECT_EQ(recibo.saida.find(" Protocolo: "), std::string::npos) << recibo.saida;
+    return;
+  }
+  const std::string chave = Reg("000000470", "CHAVE"), protocolo = Reg("000000470", "PROTOCOLO");
+  ASSERT_EQ(chave.size(), 44u) << r.saida;
+  EXPECT_EQ(chave.substr(25, 9), "000000470");
+  const std::string proc = LerArquivo(inst_->PastaXML() / (chave + "-mdfe.xml"));
+  const auto valor = [&](const char* tag) {
+    const std::string a = std::string("<infProt") , t = std::string("<") + tag + ">";
+    const auto p = proc.find(t, proc.find(a));
+    return p == std::string::npos ? std::string("?") : proc.substr(p + t.size(), proc.find('<', p + 1) - p - t.size());
+  };
+  EXPECT_EQ(valor("chMDFe"), chave) << proc;
+  EXPECT_EQ(valor("nProt"), protocolo) << proc;
+  EXPECT_NE(r.saida.find(" Protocolo: " + protocolo), std::string::npos) << r.saida;
+  EXPECT_EQ(Simdfe("000000470", "STATUS"), "A");
+  EXPECT_EQ(NoMdfe("470"), "000000470");
+  const auto recibo = Acao("5", "470");
+  EXPECT_EQ(recibo.codigo, csSucesso) << recibo.erros << recibo.saida;
+  EXPECT_NE(recibo.saida.find(" Chave do MDF-e: " + chave + "\n"), std::string::npos) << recibo.saida;
+  EXPECT_NE(recibo.saida.find(" Protocolo: " + protocolo + "\n"), std::string::npos) << recibo.saida;
 }
+
+INSTANTIATE_TEST_SUITE_P(Casos, ProtocoloDaChave,
+                         ::testing::Values(TCasoProtocolo{"SoDeOutraChave", "outra-chave", csRecusado, false},
+                                           TCasoProtocolo{"OutroAntesDoNosso", "protocolos-trocados", csSucesso, true}),
+                         [](const auto& info) { return std::string(info.param.nome); });
+
+// What makes the recording impossible is found before anything is sent: exit 4 with the table and
+// the cause, no key drawn, no row, no stamp.
+struct TCasoAntesDoEnvio {
+  const char* nome;
+  void (*preparar)(TInstalacao&);
+  const char* numero;
+  const char* mensagem;
+};
+
+void GravarBytes(const fs::path& p, const std::string& b) { std::ofstream(p, std::ios::binary | std::ios::trunc) << b; }
+
+// A carrier's manifest 480 with CT-e nº 1 of twenty, their register SICTEREG indexed by the ERP.
+void ManifestoDeConhecimentos(TInstalacao& inst) {
+  const auto w = TCodePage::cp1252;
+  for (int i = 1; i <= 20; ++i) {
+    char crt[8], cte[12];
+    std::snprintf(crt, sizeof crt, "%06d", i);
+    std::snprintf(cte, sizeof cte, "%09d", i);
+    inst.Acrescentar("SICRTC", {{"CODIGO_CRT", crt}, {"SERIE_CRT", "1"}, {"REMETENTE", "00001"},
+                                {"DESTINATA", "00001"}, {"PLACA_TRA", "ABC-1234"}, {"COD_TRANS", "000001"},
+                                {"CRTC_CAN", "N"}, {"VR_PRESTA", "800.00"}, {"PESO", "50"}, {"VALOR", "800.00"}},
+                     w);
+    inst.Acrescentar("SICTEREG", {{"CODIGO_CTE", cte}, {"SERIE_CTE", "1"},
+                                  {"CHAVE", ChaveValida("35", "11222333000181", "57", 1, i)}},
+                     w);
+  }
+  store::TTabela t(inst.PastaFirma().string(), "SICTEREG", w);
+  t.Open(store::TModoAbertura::Exclusivo);
+  t.CriaIndice("SICTEREG", "CODIGO_CTE", "CODIGO_CTE+SERIE_CTE");
+  t.Close();
+  inst.Acrescentar("SIMDFE", {{"CODIGO_MD", "000000480"}, {"TP_EMIT", "1"}, {"SERIE", "001"}, {"STATUS", "P"},
+                              {"MODAL", "1"}, {"DT_EMI", "16/12/2026"}, {"HS_EMI", "08:00:00"}, {"FORMA_EMI", "1"},
+                              {"UF_INI", "SP"}, {"UF_FIM", "MG"}, {"qCTe", "1"}, {"vCarga", "800.00"},
+                              {"cUnid", "KG"}, {"qCarga", "50.0000"}, {"COD_MOTOR", "000001"}},
+                   TCodePage::cp850);
+  inst.Acrescentar("MDFEDOC", {{"CODIGO_MD", "000000480"}, {"TP_DOC", "2"}, {"COD_DOC", "000001"}, {"SERIE_DOC", "1"}},
+                   TCodePage::cp850);
+}
+
+// The header's record count beyond the rows the file holds: the last row cut off.
+void CortarUltimoRegistro(const fs::path& dbf) {
+  std::string b = LerArquivo(dbf);
+  const std::size_t cab = static_cast<unsigned char>(b[8]) | (static_cast<unsigned char>(b[9]) << 8);
+  const std::size_t tam = static_cast<unsigned char>(b[10]) | (static_cast<unsigned char>(b[11]) << 8);
+  const std::size_t n = static_cast<unsigned char>(b[4]) | (static_cast<unsigned char>(b[5]) << 8);
+  ASSERT_GE(n, 1u);
+  b.resize(cab + (n - 1) * tam);
+  GravarBytes(dbf, b);
+}
+
+const TCasoAntesDoEnvio kCasosAntesDoEnvio[] = {
+    {"IndiceDoErpDesatualizado",
+     [](TInstalacao& inst) {
+       ManifestoDeConhecimentos(inst);
+       // The rows in reverse order, header and CDX as they were (a restore or a sort by another
+       // program): through the index, CT-e nº 1 would be row 1, which now holds nº 20.
+       const fs::path dbf = inst.PastaFirma() / "SICTEREG.DBF";
+       std::string b = LerArquivo(dbf);
+       const std::size_t cab = static_cast<unsigned char>(b[8]) | (static_cast<unsigned char>(b[9]) << 8);
+       const std::size_t tam = static_cast<unsigned char>(b[10]) | (static_cast<unsigned char>(b[11]) << 8);
+       const std::string linhas = b.substr(cab, 20 * tam);
+       for (std::size_t i = 0; i < 20; ++i) b.replace(cab + i * tam, tam, linhas.substr((19 - i) * tam, tam));
+       GravarBytes(dbf, b);
+     },
+     "480", "Índice SICTEREG.CDX não corresponde à tabela SICTEREG.DBF; reindexe a tabela."},
+    {"TabelaDeManifestosCortada",
+     [](TInstalacao& inst) {
+       inst.CriarManifesto("000000481", "001", {"481"});
+       CortarUltimoRegistro(inst.PastaFirma() / "SIMDFE.DBF");
+     },
+     "481", "Tabela SIMDFE.DBF danificada: "},
+    {"TabelaDeNotasCortada",
+     [](TInstalacao& inst) {
+       inst.CriarManifesto("000000482", "001", {"482"});
+       inst.CriarNota("489", "00001");  // the last row, cut off
+       CortarUltimoRegistro(inst.PastaFirma() / "SINF.DBF");
+     },
+     "482", "SINF.DBF danificada: "},
+};
+
+class AntesDoEnvio : public Retomada, public ::testing::WithParamInterface<TCasoAntesDoEnvio> {};
+
+TEST_P(AntesDoEnvio, NadaEhEnviadoNemGravado) {
+  const auto& c = GetParam();
+  ASSERT_EQ(Acao("99", "").codigo, csSucesso);  // the start-up creates the register table
+  c.preparar(*inst_);
+  const auto r = Acao("4", c.numero);
+  EXPECT_EQ(r.codigo, csConfiguracao) << r.erros << r.saida;
+  EXPECT_NE(r.saida.find(c.mensagem), std::string::npos) << r.saida;
+  EXPECT_EQ(r.saida.find("Código de retorno"), std::string::npos) << "nothing sent: " << r.saida;
+  EXPECT_EQ(r.saida.find("Nenhum MDF-e encontrado!"), std::string::npos) << r.saida;
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 0u);
+  EXPECT_EQ(inst_->Ler("SIMDFE", "CODIGO_MD;SERIE", {std::string("000000") + c.numero, "001"}, "CODCHAVE"), "")
+      << "no key drawn";
+  EXPECT_EQ(inst_->Ler("SICRTC", "CODIGO_CRT;SERIE_CRT", {"000001", "1"}, "NO_MDFE", TCodePage::cp1252), "");
+  EXPECT_EQ(NoMdfe(std::string(c.numero)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, AntesDoEnvio, ::testing::ValuesIn(kCasosAntesDoEnvio),
+                         [](const auto& info) { return std::string(info.param.nome); });
+
+}  // namespace
+
+namespace {
+
+// ---- a kill or a full disk at each step of a send, on the real program under strace
+
+// Where the fault strikes: the `vez`-th `chamada` on one file (the only syscalls counted, strace
+// -P, which matches calls that name the file or use its descriptor, not renames). Before sending:
+// the key's code written into SIMDFE. After the authorization: the check of the saved document
+// just before the processed one is written, the register row before and in the middle of its
+// append, the status, the stamp, the DAMDFE before it is written.
+enum class TAlvo { Simdfe, Simdfereg, Sinf, Processado, Damdfe };
+struct TCasoFalha {
+  const char* nome;
+  TAlvo alvo;
+  const char* chamada;
+  int vez;  // <= 0: from the last such call of a whole send (0 the last), counted on a twin manifest
+  bool autorizado;  // the authorizer granted the manifest before the fault
+  bool erroDisco;   // ENOSPC instead of SIGKILL
+};
+
+std::ostream& operator<<(std::ostream& o, const TCasoFalha& c) { return o << c.nome; }
+
+bool StraceDisponivel() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+// The key a manifest gets when its random code is set beforehand (emission month of DT_EMI).
+std::string CodigoDaChave(int numero) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%08d", numero * 7 + 13);
+  return b;
+}
+
+class FalhaNoEnvio : public Retomada, public ::testing::WithParamInterface<TCasoFalha> {
+ protected:
+  // A manifest with two invoices; with `chavePronta` its random code is already drawn, so that the
+  // file names its send writes are known.
+  void Criar(int numero, bool chavePronta) {
+    const std::string n = std::to_string(numero);
+    inst_->CriarManifesto(Codigo(numero), "001", {n, std::to_string(numero + 50)});
+    if (chavePronta) Alterar("SIMDFE", "CODIGO_MD;SERIE", {Codigo(numero), "001"}, "CODCHAVE", CodigoDaChave(numero));
+  }
+  static std::string Codigo(int numero) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%09d", numero);
+    return b;
+  }
+  fs::path Arquivo(TAlvo alvo, int numero) const {
+    const std::string chave = ChaveValida("35", "11222333000181", "58", 1, numero);
+    switch (alvo) {
+      case TAlvo::Simdfe: return inst_->PastaFirma() / "SIMDFE.DBF";
+      case TAlvo::Simdfereg: return inst_->PastaFirma() / "SIMDFEREG.DBF";
+      case TAlvo::Sinf: return inst_->PastaFirma() / "SINF.DBF";
+      case TAlvo::Processado: return inst_->PastaXML() / (chave + "-mdfe.xml");
+      case TAlvo::Damdfe: return inst_->PastaPDF() / (chave + ".pdf");
+    }
+    return {};
+  }
+  // Runs action 4 under strace; `injecao` empty only traces. Returns the exit status.
+  int Rodar(int numero, const std::vector<std::string>& opcoes, std::string& saida, const std::string& nome) {
+    std::vector<std::string> prefixo = {"strace", "-f", "-o", (inst_->Raiz() / (nome + ".strace")).string()};
+    prefixo.insert(prefixo.end(), opcoes.begin(), opcoes.end());
+    const auto p = Iniciar(*inst_, prefixo, {"4", std::to_string(numero), "1"}, nome);
+    EXPECT_GT(p.pid, 0);
+    return p.pid > 0 ? Esperar(p, saida) : -1;
+  }
+};
+
+TEST_P(FalhaNoEnvio, ProximaExecucaoCompletaSemNovaAutorizacao) {
+  if (!StraceDisponivel()) GTEST_SKIP() << "strace não está instalado (scripts/bootstrap)";
+  const auto& c = GetParam();
+  ASSERT_EQ(Acao("99", "").codigo, csSucesso);  // the start-up creates the register table
+  const bool chavePronta = c.alvo == TAlvo::Processado || c.alvo == TAlvo::Damdfe;
+  int vez = c.vez;
+  if (vez <= 0) {
+    // The twin 531 shows how many such calls a whole send makes; the fault counts from the last.
+    Criar(531, chavePronta);
+    std::string saida;
+    ASSERT_EQ(Rodar(531, {"-P", Arquivo(c.alvo, 531).string(), "-e", "trace=" + std::string(c.chamada)}, saida,
+                    "censo"),
+              csSucesso)
+        << saida;
+    const std::string log = LerArquivo(inst_->Raiz() / "censo.strace");
+    for (std::size_t p = log.find(std::string(c.chamada) + "("); p != std::string::npos;
+         p = log.find(std::string(c.chamada) + "(", p + 1))
+      ++vez;
+    ASSERT_GT(vez, 0) << log;
+  }
+  Criar(530, chavePronta);
+  const std::string falha = c.erroDisco ? "error=ENOSPC" : "signal=KILL";
+  std::string saida;
+  const int codigo = Rodar(530, {"-P", Arquivo(c.alvo, 530).string(), "--inject=" + std::string(c.chamada) + ":" +
+                                                                         falha + ":when=" + std::to_string(vez)},
+                           saida, "falha");
+  if (!c.erroDisco) {
+    EXPECT_EQ(codigo, 128 + SIGKILL) << saida;
+  } else if (!c.autorizado) {
+    EXPECT_EQ(codigo, csConfiguracao) << saida;
+    EXPECT_EQ(saida.find("MDF-e autorizado"), std::string::npos) << saida;
+  } else if (c.alvo == TAlvo::Damdfe) {
+    EXPECT_EQ(codigo, csConfiguracao) << saida;
+    EXPECT_NE(saida.find("MDF-e autorizado e gravado, mas o DAMDFE não foi impresso"), std::string::npos) << saida;
+  } else {
+    // A full disk after the authorization is never a refusal: the user must run the send again.
+    EXPECT_EQ(codigo, csNaoGravado) << saida;
+    // The authorization first, then the cause (the disk), then what to do: one sentence each.
+    EXPECT_TRUE(std::regex_search(saida, std::regex("MDF-e autorizado \\(protocolo [0-9]{15}\\), mas não gravado: [^\n]*[^.]\\. Execute o envio "
+                                                    "novamente para concluir a gravação\\.\n")))
+        << saida;
+    EXPECT_TRUE(std::regex_search(saida, std::regex("mas não gravado: [^\n]*(No space left on device|espaço)"))) << saida;
+  }
+
+  // Every table the send writes, read by an independent xBase reader: whole, at most one register
+  // row for the manifest.
+  const auto linhasDoRegistro = [&] {
+    std::size_t n = 0;
+    for (const auto& r : LerComPerl(ArquivoDaTabela(inst_->PastaFirma(), "SIMDFEREG"), "cp850"))
+      if (!r.apagado && r["CODIGO_MD"] == Codigo(530)) ++n;
+    return n;
+  };
+  EXPECT_LE(linhasDoRegistro(), 1u);
+  for (const auto& r : LerComPerl(ArquivoDaTabela(inst_->PastaFirma(), "SIMDFE"), "cp850"))
+    if (r["CODIGO_MD"] == Codigo(530)) EXPECT_TRUE(r["STATUS"] == "P" || r["STATUS"] == "A") << r["STATUS"];
+  const auto notas = LerComPerl(ArquivoDaTabela(inst_->PastaFirma(), "SINF"), "cp1252");
+  EXPECT_EQ(notas.size(), c.vez <= 0 ? 4u : 2u);
+  const fs::path proc = Arquivo(TAlvo::Processado, 530);
+  std::string protocoloAntes;
+  if (!chavePronta) {
+    // The key is drawn by the run: find its processed document, when it got that far.
+    for (const auto& e : fs::directory_iterator(inst_->PastaXML()))
+      if (e.path().filename().string().find("-mdfe.xml") == 44 && DocumentoProcessado(e.path().string()))
+        protocoloAntes = LerArquivo(e.path()).substr(LerArquivo(e.path()).find("<nProt>") + 7, 15);
+  } else if (DocumentoProcessado(proc.string())) {
+    protocoloAntes = LerArquivo(proc).substr(LerArquivo(proc).find("<nProt>") + 7, 15);
+  }
+
+  const auto r = Acao("4", "530");
+  EXPECT_EQ(r.codigo, csSucesso) << r.erros << r.saida;
+  if (c.autorizado) {
+    EXPECT_EQ(r.saida.find("Código de retorno"), std::string::npos) << "sent again: " << r.saida;
+    EXPECT_NE(r.saida.find("gravação concluída sem novo envio"), std::string::npos) << r.saida;
+  } else {
+    EXPECT_NE(r.saida.find(" Código de retorno: 100"), std::string::npos) << r.saida;
+  }
+  EXPECT_EQ(linhasDoRegistro(), 1u);
+  const std::string chave = Reg(Codigo(530), "CHAVE"), protocolo = Reg(Codigo(530), "PROTOCOLO");
+  ASSERT_EQ(chave.size(), 44u);
+  if (!protocoloAntes.empty()) EXPECT_EQ(protocolo, protocoloAntes) << "one authorization only";
+  EXPECT_EQ(Simdfe(Codigo(530), "STATUS"), "A");
+  EXPECT_EQ(NoMdfe("530"), Codigo(530));
+  EXPECT_EQ(NoMdfe("580"), Codigo(530));
+  const std::string xml = LerArquivo(inst_->PastaXML() / (chave + "-mdfe.xml"));
+  EXPECT_NE(xml.find("<nProt>" + protocolo + "</nProt>"), std::string::npos);
+  const auto elemento = [&](const char* tag) {
+    const std::string a = std::string("<") + tag + ">";
+    const auto p = xml.find(a);
+    return p == std::string::npos ? std::string("?") : xml.substr(p + a.size(), xml.find('<', p + 1) - p - a.size());
+  };
+  EXPECT_EQ(elemento("DigestValue"), elemento("digVal")) << "the document that was granted";
+  EXPECT_EQ(LerArquivo(inst_->PastaPDF() / (chave + ".pdf")).substr(0, 5), "%PDF-");
+}
+
+const TCasoFalha kCasosFalha[] = {
+    {"MortoAntesDoEnvio", TAlvo::Simdfe, "pwrite64", 1, false, false},
+    {"DiscoCheioAntesDoEnvio", TAlvo::Simdfe, "pwrite64", 1, false, true},
+    {"MortoAntesDoProcessado", TAlvo::Processado, "openat", -1, true, false},
+    {"MortoAntesDoRegistro", TAlvo::Simdfereg, "pwrite64", 1, true, false},
+    {"MortoNoMeioDoRegistro", TAlvo::Simdfereg, "pwrite64", 2, true, false},
+    {"DiscoCheioNoRegistro", TAlvo::Simdfereg, "pwrite64", 1, true, true},
+    {"MortoAntesDoStatus", TAlvo::Simdfe, "pwrite64", 3, true, false},
+    {"DiscoCheioNoStatus", TAlvo::Simdfe, "pwrite64", 3, true, true},
+    {"MortoAntesDoCarimbo", TAlvo::Sinf, "pwrite64", 1, true, false},
+    {"DiscoCheioNoCarimbo", TAlvo::Sinf, "pwrite64", 1, true, true},
+    {"MortoAntesDoDamdfe", TAlvo::Damdfe, "newfstatat", 1, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Casos, FalhaNoEnvio, ::testing::ValuesIn(kCasosFalha),
+                         [](const auto& info) { return std::string(info.param.nome); });
+
+}  // namespace
+
+namespace {
+
+// Closing and cancelling read the processed document of the manifest: a missing, empty or
+// unreadable file is named with the reason (exit 2, nothing sent); a file that is only the signed
+// document (a recording stopped before its protocol) is rebuilt from the situation query.
+struct TCasoDocumentoDoEvento {
+  const char* nome;
+  const char* acao;
+  void (*estragar)(const fs::path&);
+  int codigo;
+  const char* mensagem;  // after "O arquivo <path> "
+};
+
+const TCasoDocumentoDoEvento kCasosDocumentoDoEvento[] = {
+    {"EncerramentoSemArquivo", "8", [](const fs::path& p) { fs::remove(p); }, csEstado, "não existe."},
+    {"CancelamentoComArquivoVazio", "9", [](const fs::path& p) { std::ofstream(p, std::ios::trunc); }, csEstado,
+     "está vazio."},
+    {"EncerramentoComArquivoIlegivel", "8",
+     [](const fs::path& p) { std::ofstream(p, std::ios::trunc) << "<?xml version=\"1.0\"?><mdfeProc><MDF"; }, csEstado,
+     "não é um MDF-e assinado."},
+    {"CancelamentoSoComODocumentoAssinado", "9",
+     [](const fs::path& p) {
+       const std::string proc = LerArquivo(p);
+       const auto a = proc.find("<MDFe "), b = proc.find("</MDFe>");
+       std::ofstream(p, std::ios::trunc) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" << proc.substr(a, b + 7 - a);
+     },
+     csSucesso, nullptr},
+};
+
+std::ostream& operator<<(std::ostream& o, const TCasoDocumentoDoEvento& c) { return o << c.nome; }
+
+class DocumentoDoEvento : public Retomada, public ::testing::WithParamInterface<TCasoDocumentoDoEvento> {};
+
+TEST_P(DocumentoDoEvento, DizQualArquivoEPorQueOuReconstroi) {
+  const auto& c = GetParam();
+  inst_->CriarManifesto("000000540", "001", {"540"});
+  ASSERT_EQ(Acao("4", "540").codigo, csSucesso);
+  const std::string chave = Reg("000000540", "CHAVE"), protocolo = Reg("000000540", "PROTOCOLO");
+  const fs::path arquivo = inst_->PastaXML() / (chave + "-mdfe.xml");
+  c.estragar(arquivo);
+
+  const auto r = Acao(c.acao, "540");
+  EXPECT_EQ(r.codigo, c.codigo) << r.erros << r.saida;
+  if (c.mensagem) {
+    EXPECT_NE(r.saida.find("XML não encontrado no diretório: "), std::string::npos) << r.saida;
+    EXPECT_NE(r.saida.find("O arquivo " + arquivo.string() + " " + c.mensagem), std::string::npos) << r.saida;
+    EXPECT_EQ(r.saida.find("Código de retorno"), std::string::npos) << "nothing sent: " << r.saida;
+    EXPECT_EQ(Simdfe("000000540", "STATUS"), "A");
+    return;
+  }
+  EXPECT_EQ(Simdfe("000000540", "STATUS"), std::string(c.acao) == "8" ? "E" : "C");
+  const std::string proc = LerArquivo(arquivo);
+  EXPECT_TRUE(DocumentoProcessado(arquivo.string())) << proc;
+  EXPECT_NE(proc.find("<nProt>" + protocolo + "</nProt>"), std::string::npos) << proc;
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, DocumentoDoEvento, ::testing::ValuesIn(kCasosDocumentoDoEvento),
+                         [](const auto& info) { return std::string(info.param.nome); });
 
 }  // namespace

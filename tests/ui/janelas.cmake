@@ -10,14 +10,12 @@ list(FILTER SRC EXCLUDE REGEX "/common_[^/]*\\.cpp$")
 # The program's runs reuse the company folders and the local authorizer of the program's own tests.
 add_executable(test_ui ${SRC} ${PROJECT_SOURCE_DIR}/tests/app/ambiente_teste.cpp)
 target_include_directories(test_ui PRIVATE ${PROJECT_SOURCE_DIR}/tests/app)
-target_link_libraries(test_ui PRIVATE vk_ui Qt6::Test GTest::gtest GTest::gmock Threads::Threads PkgConfig::UI_TESTE_HTTPLIB)
+target_link_libraries(test_ui PRIVATE vk_ui vk_teste_pki Qt6::Test GTest::gtest GTest::gmock Threads::Threads PkgConfig::UI_TESTE_HTTPLIB)
 target_compile_definitions(test_ui PRIVATE VKMDFE_TEST_DATA="${VKMDFE_TEST_DATA}"
                            VKMDFE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VKMDFE_BINARY_DIR="${PROJECT_BINARY_DIR}")
 if(TARGET mdfe-autorizador)
   add_dependencies(test_ui mdfe-autorizador)
 endif()
-# The run's test certificates (the pki fixture of tests/CMakeLists.txt).
-target_link_libraries(test_ui PRIVATE vk_teste_pki)
 # Discovered tests take their properties as one flat list: one value each (the program's windows are
 # chosen by each test itself; main_ui.cpp sets the offscreen platform).
 gtest_discover_tests(test_ui PROPERTIES LABELS gui FIXTURES_REQUIRED pki_teste

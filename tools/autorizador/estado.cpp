@@ -155,6 +155,19 @@ void TEstado::Autorizar(const TManifesto& m) {
       .Linha();
 }
 
+std::vector<TManifesto> TEstado::Abertos(const std::string& cnpj) {
+  std::vector<std::string> chaves;
+  {
+    TComando c(db_.get(), "SELECT chave FROM manifesto WHERE cnpj = ? AND situacao = 'A' ORDER BY autorizado, rowid");
+    c.Texto(cnpj);
+    while (c.Linha()) chaves.push_back(c.ColTexto(0));
+  }
+  std::vector<TManifesto> r;
+  for (const std::string& chave : chaves)
+    if (std::optional<TManifesto> m = Manifesto(chave)) r.push_back(std::move(*m));
+  return r;
+}
+
 void TEstado::MudarSituacao(const std::string& chave, char situacao) {
   TComando(db_.get(), "UPDATE manifesto SET situacao = ? WHERE chave = ?").Texto(std::string(1, situacao)).Texto(chave).Linha();
 }

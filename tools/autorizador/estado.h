@@ -60,6 +60,8 @@ class TEstado {
   std::optional<TManifesto> MesmoNumero(const std::string& cnpj, int serie, int nMDF, const std::string& chave);
   void Autorizar(const TManifesto& m);
   void MudarSituacao(const std::string& chave, char situacao);
+  // Manifests of the issuer still open (authorized, neither cancelled nor closed), oldest first.
+  std::vector<TManifesto> Abertos(const std::string& cnpj);
 
   bool EventoExiste(const std::string& chave, const std::string& tpEvento, int nSeq);
   void RegistrarEvento(const TEventoRegistrado& e);

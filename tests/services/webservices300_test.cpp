@@ -67,7 +67,7 @@ std::string Manifesto(int nMDF) {
       "</cMunCarrega><xMunCarrega>São Paulo</xMunCarrega></infMunCarrega></ide><emit><CNPJ>11222333000181</CNPJ>"
       "<IE>123456789110</IE><xNome>Transportes Ação &amp; Cia Ltda</xNome><enderEmit><xLgr>Rua das Flores</xLgr>"
       "<nro>007</nro><xBairro>Centro</xBairro><cMun>3550308</cMun><xMun>São Paulo</xMun><UF>SP</UF></enderEmit></emit>"
-      "<infModal versaoModal=\"3.00\"><rodo><veicTracao><placa>ABC1D23</placa><tara>8000</tara><condutor>"
+      "<infModal versaoModal=\"3.00\"><rodo><veicTracao><placa>ABC" + Zeros(nMDF % 10000, 4) + "</placa><tara>8000</tara><condutor>"
       "<xNome>João da Silva</xNome><CPF>12345678909</CPF></condutor><tpRod>01</tpRod><tpCar>02</tpCar></veicTracao>"
       "</rodo></infModal><infDoc><infMunDescarga><cMunDescarga>4106902</cMunDescarga><xMunDescarga>Curitiba"
       "</xMunDescarga><infNFe><chNFe>35251011444777000161550010000001011100001012</chNFe></infNFe></infMunDescarga>"
@@ -185,7 +185,9 @@ TEST_F(WebServices300, CadaPedidoValidaNoSchemaOficial) {
                                             "mdfe/wsdl/") + e.servico + "/" + e.operacao + "\"");
     EXPECT_EQ(req.soapAction, "") << "a ação vai só no Content-Type";
     EXPECT_EQ(req.corpo.find("<mdfeCabecMsg") != std::string::npos, e.cabecalho);
-    if (e.cabecalho) EXPECT_NE(req.corpo.find("<versaoDados>3.00</versaoDados>"), std::string::npos);
+    if (e.cabecalho) {
+      EXPECT_NE(req.corpo.find("<versaoDados>3.00</versaoDados>"), std::string::npos);
+    }
     if (*e.esquema) {
       EXPECT_EQ(Xmllint(pasta_, DadosMsg(req.corpo), e.esquema), "");
     } else {

@@ -79,6 +79,7 @@ struct TDados300 {
   TQr qr = TQr::Certo;
   bool semNomeEmitente = false;
   bool adulterar = false;
+  std::string placa;  // empty: one per number, so that open manifests do not block each other
 };
 
 std::string Chave300(const TDados300& d) {
@@ -96,7 +97,7 @@ std::string Manifesto300(const TDados300& d) {
       "</cMunCarrega><xMunCarrega>São Paulo</xMunCarrega></infMunCarrega></ide><emit><CNPJ>@CNPJ</CNPJ>"
       "<IE>123456789110</IE>@XNOME<enderEmit><xLgr>Rua das Flores</xLgr><nro>007</nro><xBairro>Centro</xBairro>"
       "<cMun>3550308</cMun><xMun>São Paulo</xMun><CEP>01310100</CEP><UF>SP</UF></enderEmit></emit>"
-      "<infModal versaoModal=\"3.00\"><rodo><veicTracao><placa>ABC1D23</placa><tara>8000</tara><capKG>20000</capKG>"
+      "<infModal versaoModal=\"3.00\"><rodo><veicTracao><placa>@PLACA</placa><tara>8000</tara><capKG>20000</capKG>"
       "<condutor><xNome>João da Silva</xNome><CPF>12345678909</CPF></condutor><tpRod>01</tpRod><tpCar>02</tpCar>"
       "</veicTracao></rodo></infModal><infDoc><infMunDescarga><cMunDescarga>4106902</cMunDescarga>"
       "<xMunDescarga>Curitiba</xMunDescarga><infNFe><chNFe>35251011444777000161550010000001011100001012</chNFe>"
@@ -110,6 +111,7 @@ std::string Manifesto300(const TDados300& d) {
   Trocar(x, "@CMDF", d.cMDF);
   Trocar(x, "@DV", chave.substr(43));
   Trocar(x, "@CNPJ", d.cnpj);
+  Trocar(x, "@PLACA", d.placa.empty() ? "ABC" + Zeros(d.nMDF % 10000, 4) : d.placa);
   Trocar(x, "@XNOME", d.semNomeEmitente ? "" : "<xNome>Transportes Ação &amp; Cia Ltda</xNome>");
   std::string chaveQr = chave;
   if (d.qr == TQr::OutraChave) chaveQr[30] = chaveQr[30] == '9' ? '8' : '9';
@@ -300,7 +302,9 @@ TEST_F(Autorizador300, DuplicidadesDevolvemOProtocolo) {
   TRetorno outraChave = Chamar300(Porta(), kSinc, Sinc(Manifesto300(d)));
   EXPECT_EQ(InfProt(outraChave, "cStat"), "539");
   EXPECT_NE(InfProt(outraChave, "xMotivo").find("[nProt:" + nProt + "]"), std::string::npos);
-  EXPECT_NE(InfProt(outraChave, "xMotivo").find(Chave300({.nMDF = d.nMDF})), std::string::npos);
+  TDados300 original = d;
+  original.cMDF = "12345678";
+  EXPECT_NE(InfProt(outraChave, "xMotivo").find(Chave300(original)), std::string::npos);
 }
 
 struct TCasoRejeicao {
@@ -461,6 +465,15 @@ TEST_F(Autorizador300, ConsultaNaoEncerrados) {
   EXPECT_EQ(Chamar300(Porta(), kNaoEnc, semAcento).cStat(), 215) << "o Ã de xServ é exigido";
 }
 
+// Moves every authorization of the server's state `segundos` into the past.
+void Envelhecer(const TProcessoAutorizador& servidor, int segundos) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((servidor.Dados() + "/autorizador.db").c_str(), &db), SQLITE_OK);
+  const std::string sql = "UPDATE manifesto SET autorizado = autorizado - " + std::to_string(segundos);
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
 TEST(Autorizador300Bloqueio, NaoEncerradoHaMaisDe30Dias) {
   TProcessoAutorizador servidor;
   TDados300 velho;
@@ -471,13 +484,11 @@ TEST(Autorizador300Bloqueio, NaoEncerradoHaMaisDe30Dias) {
 
   TDados300 novo;
   novo.nMDF = NumeroUnico();
-  {
-    // Thirty days and one second old: the limit itself still lets a new one through.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((servidor.Dados() + "/autorizador.db").c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, "UPDATE manifesto SET autorizado = autorizado - 2592001", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-  }
+  // A few seconds short of 30 days still authorizes (the margin absorbs the test's own duration).
+  Envelhecer(servidor, 30 * 24 * 60 * 60 - 5);
+  EXPECT_EQ(InfProt(Chamar300(servidor.Porta(), kSinc, Sinc(Manifesto300(novo))), "cStat"), "100");
+  Envelhecer(servidor, 6);
+  novo.nMDF = NumeroUnico();
   TRetorno bloqueado = Chamar300(servidor.Porta(), kSinc, Sinc(Manifesto300(novo)));
   EXPECT_EQ(InfProt(bloqueado, "cStat"), "686");
   EXPECT_NE(InfProt(bloqueado, "xMotivo").find("[chMDFe:" + Chave300(velho) + "][nProt:" + nProt + "]"),
@@ -487,6 +498,43 @@ TEST(Autorizador300Bloqueio, NaoEncerradoHaMaisDe30Dias) {
   // Closing the old one lifts the block.
   ASSERT_EQ(Chamar300(servidor.Porta(), kEvento, Evento300(Chave300(velho), "110112", Detalhe("110112", nProt))).cStat(), 135);
   EXPECT_EQ(InfProt(Chamar300(servidor.Porta(), kSinc, Sinc(Manifesto300(novo))), "cStat"), "100");
+}
+
+TEST_F(Autorizador300, MesmaPlacaMesmoDestinoNaoEncerrado) {
+  TDados300 primeiro = Novo([](auto& d) { d.placa = "XYZ9876"; });
+  TRetorno r = Chamar300(Porta(), kSinc, Sinc(Manifesto300(primeiro)));
+  const std::string nProt = InfProt(r, "nProt");
+  ASSERT_EQ(InfProt(r, "cStat"), "100");
+
+  TDados300 segundo = Novo([](auto& d) { d.placa = "XYZ9876"; });
+  TRetorno bloqueado = Chamar300(Porta(), kSinc, Sinc(Manifesto300(segundo)));
+  EXPECT_EQ(InfProt(bloqueado, "cStat"), "611");
+  EXPECT_NE(InfProt(bloqueado, "xMotivo").find("[chMDFe:" + Chave300(primeiro) + "][nProt:" + nProt + "]"),
+            std::string::npos)
+      << InfProt(bloqueado, "xMotivo");
+  EXPECT_EQ(InfProt(Chamar300(Porta(), kSinc, Sinc(Manifesto300(Novo([](auto& d) { d.placa = "XYZ9877"; })))), "cStat"),
+            "100")
+      << "outra placa não é bloqueada";
+
+  ASSERT_EQ(Chamar300(Porta(), kEvento, Evento300(Chave300(primeiro), "110112", Detalhe("110112", nProt))).cStat(), 135);
+  EXPECT_EQ(InfProt(Chamar300(Porta(), kSinc, Sinc(Manifesto300(segundo))), "cStat"), "100");
+}
+
+TEST(Autorizador300Bloqueio, PlacaComNaoEncerradoHaMaisDe5Dias) {
+  TProcessoAutorizador servidor;
+  TDados300 velho = Novo([](auto& d) { d.placa = "KLM1234"; });
+  TRetorno r = Chamar300(servidor.Porta(), kSinc, Sinc(Manifesto300(velho)));
+  ASSERT_EQ(InfProt(r, "cStat"), "100");
+  const std::string nProt = InfProt(r, "nProt");
+
+  TDados300 novo = Novo([](auto& d) { d.placa = "KLM1234"; });
+  Envelhecer(servidor, 5 * 24 * 60 * 60 - 5);
+  EXPECT_EQ(InfProt(Chamar300(servidor.Porta(), kSinc, Sinc(Manifesto300(novo))), "cStat"), "611")
+      << "antes dos 5 dias vale a regra da mesma UF de descarregamento";
+  Envelhecer(servidor, 6);
+  TRetorno bloqueado = Chamar300(servidor.Porta(), kSinc, Sinc(Manifesto300(novo)));
+  EXPECT_EQ(InfProt(bloqueado, "cStat"), "462");
+  EXPECT_NE(InfProt(bloqueado, "xMotivo").find("[chMDFe:" + Chave300(velho) + "][nProt:" + nProt + "]"), std::string::npos);
 }
 
 TEST(Autorizador300Falhas, AplicamARecepcaoSincrona) {

@@ -15,6 +15,8 @@ constexpr const char* kNs = "http://www.portalfiscal.inf.br/mdfe";
 constexpr std::time_t kPrazoCancelamento = 24 * 60 * 60;
 // An issuer with a manifest open for longer than this cannot have another one authorized.
 constexpr std::time_t kPrazoNaoEncerrado = 30 * 24 * 60 * 60;
+// A plate whose open manifest crosses at most two states should have finished its trip by then.
+constexpr std::time_t kPrazoNaoEncerradoPlaca = 5 * 24 * 60 * 60;
 
 bool UfValida(int c) {
   static constexpr int kUfs[] = {11, 12, 13, 14, 15, 16, 17, 21, 22, 23, 24, 25, 26, 27,
@@ -395,6 +397,20 @@ std::string TAutorizador::Autorizacao(xmlNode* mdfe) {
       if (agora - aberto.autorizado > kPrazoNaoEncerrado)
         return protocolo(686, "Rejeição: Existe MDF-e não encerrado há mais de 30 dias para o emitente [chMDFe:" +
                                   aberto.chave + "][nProt:" + aberto.nProt + "]");
+    const std::string placa = TextoFilho(Filho(Descendente(Filho(infMDFe, "infModal"), "rodo"), "veicTracao"), "placa");
+    if (!placa.empty()) {
+      const std::vector<TManifesto> daPlaca = estado_.AbertosDaPlaca(placa);
+      for (const TManifesto& aberto : daPlaca)
+        if (aberto.ufsPercurso <= 2 && agora - aberto.autorizado > kPrazoNaoEncerradoPlaca)
+          return protocolo(462, "Rejeição: Existe MDF-e não encerrado há mais de 5 dias para placa com até 2 UF de "
+                                "percurso informadas [chMDFe:" + aberto.chave + "][nProt:" + aberto.nProt + "]");
+      const std::string tpEmit = TextoFilho(ide, "tpEmit");
+      const std::string ufFim = TextoFilho(ide, "UFFim");
+      for (const TManifesto& aberto : daPlaca)
+        if (aberto.tpEmit == tpEmit && aberto.ufFim == ufFim)
+          return protocolo(611, "Rejeição: Existe MDF-e não encerrado para esta placa, tipo de emitente e UF "
+                                "descarregamento [chMDFe:" + aberto.chave + "][nProt:" + aberto.nProt + "]");
+    }
   }
 
   TManifesto m;
@@ -408,6 +424,11 @@ std::string TAutorizador::Autorizacao(xmlNode* mdfe) {
   m.digVal = assinatura.digVal;
   m.situacao = 'A';
   m.protocolo = protocolo(100, "Autorizado o uso do MDF-e", m.nProt);
+  m.placa = TextoFilho(Filho(Descendente(Filho(infMDFe, "infModal"), "rodo"), "veicTracao"), "placa");
+  m.tpEmit = TextoFilho(ide, "tpEmit");
+  m.ufFim = TextoFilho(ide, "UFFim");
+  for (xmlNode* n = ide ? ide->children : nullptr; n; n = n->next)
+    if (Nome(n) == "infPercurso") ++m.ufsPercurso;
   estado_.Autorizar(m);
   return m.protocolo;
 }

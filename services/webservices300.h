@@ -94,7 +94,7 @@ struct TRetRecepcaoSinc {
   std::string resposta;           // the whole SOAP answer
 
   // 100 for the key that was sent: the only case that may be recorded as authorized.
-  bool Autorizado() const { return temProtocolo && chaveConfere && protocolo.cStat == 100; }
+  bool Autorizado() const { return temProtocolo && chaveConfere && protocolo.cStat == 100 && !protocolo.nProt.empty(); }
   // Already authorized before (204 same key, 539 other key): the situation query fetches the protocol.
   bool Duplicidade() const { return protocolo.cStat == 204 || protocolo.cStat == 539; }
   // The status that decides: the manifest's when there is a protocol, the service's otherwise.

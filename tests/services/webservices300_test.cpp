@@ -356,6 +356,7 @@ struct TCasoResposta {
   std::string corpo;
   int cStat;        // -1: ERespostaInvalida
   int cStatProt;
+  bool autoriza = false;
 };
 
 class WebServices300Resposta : public ::testing::TestWithParam<TCasoResposta> {};
@@ -388,7 +389,7 @@ TEST_P(WebServices300Resposta, RaizLidaOndeEstiver) {
   const TRetRecepcaoSinc r = ws.RecepcaoSinc(mdfe);
   EXPECT_EQ(r.cStat, c.cStat);
   EXPECT_EQ(r.cStatDecisivo(), c.cStatProt);
-  EXPECT_EQ(r.Autorizado(), c.cStatProt == 100);
+  EXPECT_EQ(r.Autorizado(), c.autoriza);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -397,11 +398,13 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoResposta{"NoResultado",
                       Soap("<mdfeRecepcaoResult xmlns=\"http://www.portalfiscal.inf.br/mdfe/wsdl/MDFeRecepcaoSinc\">" +
                            RetMDFe("104", Prot("100", "935250000000001")) + "</mdfeRecepcaoResult>"),
-                      104, 100},
-        TCasoResposta{"DiretoNoBody", Soap(RetMDFe("104", Prot("100", "935250000000001"))), 104, 100},
-        TCasoResposta{"OutroEmbrulho", Soap("<a><b>" + RetMDFe("104", Prot("100", "935250000000001")) + "</b></a>"), 104, 100},
+                      104, 100, true},
+        TCasoResposta{"DiretoNoBody", Soap(RetMDFe("104", Prot("100", "935250000000001"))), 104, 100, true},
+        TCasoResposta{"OutroEmbrulho", Soap("<a><b>" + RetMDFe("104", Prot("100", "935250000000001")) + "</b></a>"), 104, 100,
+                      true},
         TCasoResposta{"RejeicaoDoServicoSemProtocolo", Soap(RetMDFe("215", "")), 215, 215},
         TCasoResposta{"CStatDeQuatroDigitos", Soap(RetMDFe("104", Prot("1001", ""))), 104, 1001},
+        TCasoResposta{"AutorizadoSemNumeroDeProtocolo", Soap(RetMDFe("104", Prot("100", ""))), 104, 100},
         TCasoResposta{"CStatDeDoisDigitos", Soap(RetMDFe("10", "")), -1, 0},
         TCasoResposta{"CStatComLetra", Soap(RetMDFe("1O4", "")), -1, 0},
         TCasoResposta{"ProtocoloCurto", Soap(RetMDFe("104", Prot("100", "93525"))), -1, 0},

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace vk {
 
@@ -236,11 +237,14 @@ std::string TTransporteCurl::Post(const TRequisicaoHTTP& req) {
   Opcao(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!req.caBundle.empty()) Opcao(c, CURLOPT_CAINFO, req.caBundle.c_str());
 
-  const std::string tipo = "Content-Type: application/soap+xml; charset=utf-8";
-  const std::string acao = "SOAPAction: \"" + req.soapAction + "\"";
+  const std::string tipo =
+      "Content-Type: " + (req.tipoConteudo.empty() ? std::string("application/soap+xml; charset=utf-8") : req.tipoConteudo);
+  std::vector<std::string> linhas{tipo};
+  if (req.tipoConteudo.empty() || !req.soapAction.empty()) linhas.push_back("SOAPAction: \"" + req.soapAction + "\"");
   // "Expect:" turns off the 100-continue round trip for larger lots.
+  linhas.emplace_back("Expect:");
   curl_slist* lista = nullptr;
-  for (const std::string& h : {tipo, acao, std::string("Expect:")}) {
+  for (const std::string& h : linhas) {
     curl_slist* nova = curl_slist_append(lista, h.c_str());
     if (!nova) {
       curl_slist_free_all(lista);

@@ -23,6 +23,9 @@ struct TCertificadoCliente {
 struct TRequisicaoHTTP {
   std::string url;
   std::string soapAction;  // without quotes
+  // Empty: "application/soap+xml; charset=utf-8" plus the SOAPAction header. Otherwise the whole
+  // Content-Type (which then carries the action), and SOAPAction only when soapAction is set.
+  std::string tipoConteudo;
   std::string corpo;       // UTF-8
   std::string proxyHost;   // "host:port" or empty
   std::string proxyUser;

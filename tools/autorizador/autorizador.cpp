@@ -13,6 +13,10 @@ namespace {
 
 constexpr const char* kNs = "http://www.portalfiscal.inf.br/mdfe";
 constexpr std::time_t kPrazoCancelamento = 24 * 60 * 60;
+// An issuer with a manifest open for longer than this cannot have another one authorized.
+constexpr std::time_t kPrazoNaoEncerrado = 30 * 24 * 60 * 60;
+// A plate whose open manifest crosses at most two states should have finished its trip by then.
+constexpr std::time_t kPrazoNaoEncerradoPlaca = 5 * 24 * 60 * 60;
 
 bool UfValida(int c) {
   static constexpr int kUfs[] = {11, 12, 13, 14, 15, 16, 17, 21, 22, 23, 24, 25, 26, 27,
@@ -79,33 +83,55 @@ const char* GrupoModal(const std::string& modal) {
   return nullptr;
 }
 
-const char* EsquemaModal(const std::string& grupo) {
-  if (grupo == "rodo") return "mdfeModalRodoviario_v1.00.xsd";
-  if (grupo == "aereo") return "mdfeModalAereo_v1.00.xsd";
-  if (grupo == "aquav") return "mdfeModalAquaviario_v1.00.xsd";
-  return "mdfeModalFerroviario_v1.00.xsd";
+std::string EsquemaModal(const std::string& grupo, const std::string& versao) {
+  const char* nome = grupo == "rodo"    ? "mdfeModalRodoviario"
+                     : grupo == "aereo" ? "mdfeModalAereo"
+                     : grupo == "aquav" ? "mdfeModalAquaviario"
+                                        : "mdfeModalFerroviario";
+  return std::string(nome) + "_v" + versao + ".xsd";
 }
 
 struct TTipoEvento {
   const char* codigo;
   const char* grupo;
-  const char* esquema;
+  const char* esquema;   // file name without "_v<versao>.xsd"
   const char* xEvento;
+  bool em100;            // also exists at layout 1.00
 };
 constexpr TTipoEvento kTiposEvento[] = {
-    {"110111", "evCancMDFe", "evCancMDFe_v1.00.xsd", "Cancelamento"},
-    {"110112", "evEncMDFe", "evEncMDFe_v1.00.xsd", "Encerramento"},
-    {"110114", "evIncCondutorMDFe", "evIncCondutorMDFe_v1.00.xsd", "Inclusao Condutor"},
+    {"110111", "evCancMDFe", "evCancMDFe", "Cancelamento", true},
+    {"110112", "evEncMDFe", "evEncMDFe", "Encerramento", true},
+    {"110114", "evIncCondutorMDFe", "evIncCondutorMDFe", "Inclusao Condutor", true},
+    {"110115", "evIncDFeMDFe", "evInclusaoDFeMDFe", "Inclusao DF-e", false},
+    {"110116", "evPagtoOperMDFe", "evPagtoOperMDFe", "Pagamento Operacao MDF-e", false},
+    {"110117", "evConfirmaServMDFe", "evConfirmaServMDFe", "Confirmacao Servico Transporte", false},
+    {"110118", "evAlteracaoPagtoServMDFe", "evAlteracaoPagtoServMDFe", "Alteracao Pagamento Servico MDFe", false},
 };
 
-const TTipoEvento* TipoEvento(const std::string& codigo) {
+const TTipoEvento* TipoEvento(const std::string& codigo, const std::string& versao) {
   for (const auto& t : kTiposEvento)
-    if (codigo == t.codigo) return &t;
+    if (codigo == t.codigo && (t.em100 || versao != "1.00")) return &t;
   return nullptr;
+}
+
+// Value of one parameter of the QR code's query string.
+std::string ParametroUrl(const std::string& url, const std::string& nome) {
+  const size_t q = url.find('?');
+  if (q == std::string::npos) return "";
+  size_t i = q + 1;
+  while (i < url.size()) {
+    size_t fim = url.find('&', i);
+    if (fim == std::string::npos) fim = url.size();
+    const std::string par = url.substr(i, fim - i);
+    if (par.compare(0, nome.size() + 1, nome + "=") == 0) return par.substr(nome.size() + 1);
+    i = fim + 1;
+  }
+  return "";
 }
 
 // Result of one event, rendered as retEventoMDFe.
 struct TRetEvento {
+  std::string versao = "1.00";
   int tpAmb = 2;
   int cOrgao = 43;
   int cStat = 0;
@@ -113,7 +139,7 @@ struct TRetEvento {
   std::string chMDFe, tpEvento, xEvento, nSeqEvento, dhRegEvento, nProt;
 
   std::string Xml() const {
-    std::string r = std::string("<retEventoMDFe versao=\"1.00\" xmlns=\"") + kNs + "\">";
+    std::string r = "<retEventoMDFe versao=\"" + versao + "\" xmlns=\"" + kNs + "\">";
     r += nProt.empty() ? "<infEvento>" : "<infEvento Id=\"ID" + nProt + "\">";
     r += Campo("tpAmb", std::to_string(tpAmb)) + Campo("verAplic", kVerAplic) + Campo("cOrgao", std::to_string(cOrgao)) +
          Campo("cStat", std::to_string(cStat)) + Campo("xMotivo", xMotivo);
@@ -150,22 +176,44 @@ TAutorizador::TAutorizador(const TOpcoes& opcoes, TEsquemas& esquemas, TEstado& 
 
 std::string TAutorizador::Atender(const TDescricaoServico& servico, std::string_view corpo) {
   std::lock_guard<std::mutex> trava(mutex_);
-  TPedidoSoap pedido = LerEnvelope(corpo);
-  const int cUF = UfResposta(pedido.cUF);
+  TPedidoSoap pedido = LerEnvelope(corpo, servico.servico == TServico::RecepcaoSinc);
+  // The services that exist only at 3.00 answer at 3.00 whatever the request said.
+  const bool so300 = servico.servico == TServico::RecepcaoSinc || servico.servico == TServico::NaoEncerrados;
+  versao_ = so300 || pedido.versao == "3.00" ? "3.00" : "1.00";
+  int cUF = UfResposta(pedido.cUF);
+  if (pedido.cUF == 0 && pedido.cStat == 0 && versao_ == "3.00") {
+    // Without the header the UF comes from the message.
+    xmlNode* raiz = xmlDocGetRootElement(pedido.mensagem.get());
+    const std::string ufMensagem = TextoFilho(Filho(Filho(raiz, "infMDFe"), "ide"), "cUF");
+    if (!ufMensagem.empty()) cUF = UfResposta(Inteiro(ufMensagem));
+  }
   std::string retorno;
   if (pedido.cStat != 0) {
     retorno = Rejeitar(servico, cUF, pedido.cStat, pedido.xMotivo);
+  } else if (so300 && pedido.versao != "3.00") {
+    retorno = Rejeitar(servico, cUF, 239, "Rejeição: Cabeçalho - Versão do arquivo XML não suportada");
   } else {
     xmlDoc* msg = pedido.mensagem.get();
     switch (servico.servico) {
       case TServico::Status: retorno = Status(msg, cUF); break;
-      case TServico::Recepcao: retorno = Recepcao(msg, pedido.tamanho, cUF); break;
-      case TServico::RetRecepcao: retorno = RetRecepcao(msg, cUF); break;
+      case TServico::Recepcao:
+        retorno = versao_ == "3.00"
+                      ? RetEnvi(cUF, 996, "Rejeição: Serviço de recepção de lotes desativado (NT2024.001). Migrar para recepção sincrona!")
+                      : Recepcao(msg, pedido.tamanho, cUF);
+        break;
+      case TServico::RetRecepcao:
+        retorno = versao_ == "3.00"
+                      ? RetConsReci(cUF, TextoFilho(xmlDocGetRootElement(msg), "nRec"), 996,
+                                    "Rejeição: Serviço de recepção de lotes desativado (NT2024.001). Migrar para recepção sincrona!")
+                      : RetRecepcao(msg, cUF);
+        break;
       case TServico::Consulta: retorno = Consulta(msg, cUF); break;
       case TServico::Evento: retorno = Evento(msg, cUF); break;
+      case TServico::RecepcaoSinc: retorno = RecepcaoSinc(msg, pedido.tamanho, cUF); break;
+      case TServico::NaoEncerrados: retorno = NaoEncerrados(msg, cUF); break;
     }
   }
-  return MontarEnvelope(servico, cUF, retorno);
+  return MontarEnvelope(servico, cUF, retorno, versao_);
 }
 
 std::string TAutorizador::Rejeitar(const TDescricaoServico& servico, int cUF, int cStat, const std::string& xMotivo) {
@@ -174,9 +222,12 @@ std::string TAutorizador::Rejeitar(const TDescricaoServico& servico, int cUF, in
     case TServico::Recepcao: return RetEnvi(cUF, cStat, xMotivo);
     case TServico::RetRecepcao: return RetConsReci(cUF, "", cStat, xMotivo);
     case TServico::Consulta: return RetConsSit(cUF, cStat, xMotivo);
+    case TServico::RecepcaoSinc: return RetMDFe(cUF, cStat, xMotivo);
+    case TServico::NaoEncerrados: return RetNaoEnc(cUF, cStat, xMotivo);
     case TServico::Evento: break;
   }
   TRetEvento r;
+  r.versao = versao_;
   r.tpAmb = opcoes_.ambiente;
   r.cOrgao = cUF;
   r.cStat = cStat;
@@ -187,7 +238,7 @@ std::string TAutorizador::Rejeitar(const TDescricaoServico& servico, int cUF, in
 // ---- answers -------------------------------------------------------------------------------
 
 std::string TAutorizador::RetStatus(int cUF, int cStat, const std::string& xMotivo) {
-  std::string r = std::string("<retConsStatServMDFe versao=\"1.00\" xmlns=\"") + kNs + "\">";
+  std::string r = "<retConsStatServMDFe versao=\"" + versao_ + "\" xmlns=\"" + kNs + "\">";
   r += Campo("tpAmb", std::to_string(opcoes_.ambiente)) + Campo("verAplic", kVerAplic) +
        Campo("cStat", std::to_string(cStat)) + Campo("xMotivo", xMotivo) + Campo("cUF", std::to_string(cUF)) +
        Campo("dhRecbto", DataHora(Agora(), true));
@@ -196,7 +247,7 @@ std::string TAutorizador::RetStatus(int cUF, int cStat, const std::string& xMoti
 }
 
 std::string TAutorizador::RetEnvi(int cUF, int cStat, const std::string& xMotivo, const std::string& nRec) {
-  std::string r = std::string("<retEnviMDFe versao=\"1.00\" xmlns=\"") + kNs + "\">";
+  std::string r = "<retEnviMDFe versao=\"" + versao_ + "\" xmlns=\"" + kNs + "\">";
   r += Campo("tpAmb", std::to_string(opcoes_.ambiente)) + Campo("cUF", std::to_string(cUF)) +
        Campo("verAplic", kVerAplic) + Campo("cStat", std::to_string(cStat)) + Campo("xMotivo", xMotivo);
   if (!nRec.empty())
@@ -207,7 +258,7 @@ std::string TAutorizador::RetEnvi(int cUF, int cStat, const std::string& xMotivo
 std::string TAutorizador::RetConsReci(int cUF, const std::string& nRec, int cStat, const std::string& xMotivo,
                                       const std::string& protocolo) {
   const bool recibo = nRec.size() == 15 && std::all_of(nRec.begin(), nRec.end(), [](unsigned char c) { return std::isdigit(c); });
-  std::string r = std::string("<retConsReciMDFe versao=\"1.00\" xmlns=\"") + kNs + "\">";
+  std::string r = "<retConsReciMDFe versao=\"" + versao_ + "\" xmlns=\"" + kNs + "\">";
   r += Campo("tpAmb", std::to_string(opcoes_.ambiente)) + Campo("verAplic", kVerAplic) +
        Campo("nRec", recibo ? nRec : std::string(15, '0')) + Campo("cStat", std::to_string(cStat)) +
        Campo("xMotivo", xMotivo) + Campo("cUF", std::to_string(cUF)) + protocolo;
@@ -215,10 +266,24 @@ std::string TAutorizador::RetConsReci(int cUF, const std::string& nRec, int cSta
 }
 
 std::string TAutorizador::RetConsSit(int cUF, int cStat, const std::string& xMotivo, const std::string& extra) {
-  std::string r = std::string("<retConsSitMDFe versao=\"1.00\" xmlns=\"") + kNs + "\">";
+  std::string r = "<retConsSitMDFe versao=\"" + versao_ + "\" xmlns=\"" + kNs + "\">";
   r += Campo("tpAmb", std::to_string(opcoes_.ambiente)) + Campo("verAplic", kVerAplic) +
        Campo("cStat", std::to_string(cStat)) + Campo("xMotivo", xMotivo) + Campo("cUF", std::to_string(cUF)) + extra;
   return r + "</retConsSitMDFe>";
+}
+
+std::string TAutorizador::RetMDFe(int cUF, int cStat, const std::string& xMotivo, const std::string& protocolo) {
+  std::string r = std::string("<retMDFe versao=\"3.00\" xmlns=\"") + kNs + "\">";
+  r += Campo("tpAmb", std::to_string(opcoes_.ambiente)) + Campo("cUF", std::to_string(cUF)) +
+       Campo("verAplic", kVerAplic) + Campo("cStat", std::to_string(cStat)) + Campo("xMotivo", xMotivo) + protocolo;
+  return r + "</retMDFe>";
+}
+
+std::string TAutorizador::RetNaoEnc(int cUF, int cStat, const std::string& xMotivo, const std::string& lista) {
+  std::string r = std::string("<retConsMDFeNaoEnc versao=\"3.00\" xmlns=\"") + kNs + "\">";
+  r += Campo("tpAmb", std::to_string(opcoes_.ambiente)) + Campo("verAplic", kVerAplic) +
+       Campo("cStat", std::to_string(cStat)) + Campo("xMotivo", xMotivo) + Campo("cUF", std::to_string(cUF)) + lista;
+  return r + "</retConsMDFeNaoEnc>";
 }
 
 std::string TAutorizador::NovoProtocolo(int cUF) {
@@ -231,7 +296,7 @@ std::string TAutorizador::NovoProtocolo(int cUF) {
 // ---- services ------------------------------------------------------------------------------
 
 std::string TAutorizador::Status(xmlDoc* msg, int cUF) {
-  if (std::string erro = esquemas_.Validar(msg, "consStatServMDFe_v1.00.xsd"); !erro.empty())
+  if (std::string erro = esquemas_.Validar(msg, Esquema("consStatServMDFe")); !erro.empty())
     return RetStatus(cUF, 215, MotivoSchema(erro));
   if (TextoFilho(xmlDocGetRootElement(msg), "tpAmb") != std::to_string(opcoes_.ambiente))
     return RetStatus(cUF, 252, "Rejeição: Ambiente informado diverge do Ambiente de recebimento");
@@ -249,7 +314,7 @@ std::string TAutorizador::Recepcao(xmlDoc* msg, size_t tamanho, int cUF) {
   xmlNode* modal = PrimeiroElemento(Filho(infMDFe, "infModal"));
   if (!grupo || Nome(modal) != grupo)
     return RetEnvi(cUF, 215, MotivoSchema("grupo do modal difere do modal informado em ide/modal"));
-  if (std::string erro = esquemas_.ValidarElemento(modal, EsquemaModal(grupo)); !erro.empty())
+  if (std::string erro = esquemas_.ValidarElemento(modal, EsquemaModal(grupo, versao_)); !erro.empty())
     return RetEnvi(cUF, 215, MotivoSchema("modal " + std::string(grupo) + ": " + erro));
   if (TextoFilho(ide, "tpAmb") != std::to_string(opcoes_.ambiente))
     return RetEnvi(cUF, 252, "Rejeição: Ambiente informado diverge do Ambiente de recebimento");
@@ -285,7 +350,10 @@ std::string TAutorizador::RetRecepcao(xmlDoc* msg, int cUF) {
 
 std::string TAutorizador::ProcessarLote(const TLote& lote) {
   TDocXml doc = LerXml(lote.mensagem);
-  xmlNode* mdfe = Filho(xmlDocGetRootElement(doc.get()), "MDFe");
+  return Autorizacao(Filho(xmlDocGetRootElement(doc.get()), "MDFe"));
+}
+
+std::string TAutorizador::Autorizacao(xmlNode* mdfe) {
   xmlNode* infMDFe = Filho(mdfe, "infMDFe");
   xmlNode* ide = Filho(infMDFe, "ide");
   const std::string chave = Atributo(infMDFe, "Id").substr(4);
@@ -294,7 +362,7 @@ std::string TAutorizador::ProcessarLote(const TLote& lote) {
   const TVerificacaoAssinatura assinatura = VerificarAssinatura(mdfe, infMDFe, cadeia_);
 
   auto protocolo = [&](int cStat, const std::string& xMotivo, const std::string& nProt = "") {
-    std::string r = "<protMDFe versao=\"1.00\">";
+    std::string r = "<protMDFe versao=\"" + versao_ + "\">";
     r += nProt.empty() ? "<infProt>" : "<infProt Id=\"ID" + nProt + "\">";
     r += Campo("tpAmb", std::to_string(opcoes_.ambiente)) + Campo("verAplic", kVerAplic) + Campo("chMDFe", chave) +
          Campo("dhRecbto", dhRecbto);
@@ -303,6 +371,13 @@ std::string TAutorizador::ProcessarLote(const TLote& lote) {
     return r + Campo("cStat", std::to_string(cStat)) + Campo("xMotivo", xMotivo) + "</infProt></protMDFe>";
   };
 
+  if (versao_ == "3.00") {
+    // The QR code lives outside the signed part but is checked before anything else of the content.
+    xmlNode* supl = Filho(mdfe, "infMDFeSupl");
+    if (!supl || TextoFilho(supl, "qrCodMDFe").empty()) return protocolo(480, "Rejeição: O QR Code do MDF-e deve ser informado");
+    if (ParametroUrl(TextoFilho(supl, "qrCodMDFe"), "chMDFe") != chave)
+      return protocolo(481, "Rejeição: Parâmetro chave de acesso do QR Code divergente do MDF-e");
+  }
   if (assinatura.cStat != 0) return protocolo(assinatura.cStat, assinatura.xMotivo);
   const std::string cnpj = TextoFilho(Filho(infMDFe, "emit"), "CNPJ");
   if (Base(cnpj) != Base(assinatura.cnpj))
@@ -317,6 +392,26 @@ std::string TAutorizador::ProcessarLote(const TLote& lote) {
   if (std::optional<TManifesto> outro = estado_.MesmoNumero(cnpj, serie, nMDF, chave))
     return protocolo(539, "Rejeição: Duplicidade de MDF-e, com diferença na Chave de Acesso [chMDFe:" + outro->chave +
                               "][nProt:" + outro->nProt + "]");
+  if (versao_ == "3.00") {
+    for (const TManifesto& aberto : estado_.Abertos(cnpj))
+      if (agora - aberto.autorizado > kPrazoNaoEncerrado)
+        return protocolo(686, "Rejeição: Existe MDF-e não encerrado há mais de 30 dias para o emitente [chMDFe:" +
+                                  aberto.chave + "][nProt:" + aberto.nProt + "]");
+    const std::string placa = TextoFilho(Filho(Descendente(Filho(infMDFe, "infModal"), "rodo"), "veicTracao"), "placa");
+    if (!placa.empty()) {
+      const std::vector<TManifesto> daPlaca = estado_.AbertosDaPlaca(placa);
+      for (const TManifesto& aberto : daPlaca)
+        if (aberto.ufsPercurso <= 2 && agora - aberto.autorizado > kPrazoNaoEncerradoPlaca)
+          return protocolo(462, "Rejeição: Existe MDF-e não encerrado há mais de 5 dias para placa com até 2 UF de "
+                                "percurso informadas [chMDFe:" + aberto.chave + "][nProt:" + aberto.nProt + "]");
+      const std::string tpEmit = TextoFilho(ide, "tpEmit");
+      const std::string ufFim = TextoFilho(ide, "UFFim");
+      for (const TManifesto& aberto : daPlaca)
+        if (aberto.tpEmit == tpEmit && aberto.ufFim == ufFim)
+          return protocolo(611, "Rejeição: Existe MDF-e não encerrado para esta placa, tipo de emitente e UF "
+                                "descarregamento [chMDFe:" + aberto.chave + "][nProt:" + aberto.nProt + "]");
+    }
+  }
 
   TManifesto m;
   m.chave = chave;
@@ -329,12 +424,50 @@ std::string TAutorizador::ProcessarLote(const TLote& lote) {
   m.digVal = assinatura.digVal;
   m.situacao = 'A';
   m.protocolo = protocolo(100, "Autorizado o uso do MDF-e", m.nProt);
+  m.placa = TextoFilho(Filho(Descendente(Filho(infMDFe, "infModal"), "rodo"), "veicTracao"), "placa");
+  m.tpEmit = TextoFilho(ide, "tpEmit");
+  m.ufFim = TextoFilho(ide, "UFFim");
+  for (xmlNode* n = ide ? ide->children : nullptr; n; n = n->next)
+    if (Nome(n) == "infPercurso") ++m.ufsPercurso;
   estado_.Autorizar(m);
   return m.protocolo;
 }
 
+std::string TAutorizador::RecepcaoSinc(xmlDoc* msg, size_t tamanho, int cUF) {
+  if (tamanho > 512000) return RetMDFe(cUF, 214, "Rejeição: Tamanho da mensagem excedeu o limite estabelecido");
+  xmlNode* mdfe = xmlDocGetRootElement(msg);
+  if (Nome(mdfe) != "MDFe") return RetMDFe(cUF, 215, MotivoSchema("o elemento raiz deve ser MDFe"));
+  if (std::string erro = esquemas_.Validar(msg, "mdfe_v3.00.xsd"); !erro.empty()) return RetMDFe(cUF, 215, MotivoSchema(erro));
+  xmlNode* infMDFe = Filho(mdfe, "infMDFe");
+  xmlNode* ide = Filho(infMDFe, "ide");
+  const char* grupo = GrupoModal(TextoFilho(ide, "modal"));
+  xmlNode* modal = PrimeiroElemento(Filho(infMDFe, "infModal"));
+  if (!grupo || Nome(modal) != grupo)
+    return RetMDFe(cUF, 215, MotivoSchema("grupo do modal difere do modal informado em ide/modal"));
+  if (std::string erro = esquemas_.ValidarElemento(modal, EsquemaModal(grupo, versao_)); !erro.empty())
+    return RetMDFe(cUF, 215, MotivoSchema("modal " + std::string(grupo) + ": " + erro));
+  if (TextoFilho(ide, "tpAmb") != std::to_string(opcoes_.ambiente))
+    return RetMDFe(cUF, 252, "Rejeição: Ambiente informado diverge do Ambiente de recebimento");
+  // The service's own status says the file was processed; the manifest's result is in protMDFe.
+  return RetMDFe(cUF, 104, "Arquivo processado", Autorizacao(mdfe));
+}
+
+std::string TAutorizador::NaoEncerrados(xmlDoc* msg, int cUF) {
+  if (std::string erro = esquemas_.Validar(msg, "consMDFeNaoEnc_v3.00.xsd"); !erro.empty())
+    return RetNaoEnc(cUF, 215, MotivoSchema(erro));
+  xmlNode* raiz = xmlDocGetRootElement(msg);
+  if (TextoFilho(raiz, "tpAmb") != std::to_string(opcoes_.ambiente))
+    return RetNaoEnc(cUF, 252, "Rejeição: Ambiente informado diverge do Ambiente de recebimento");
+  const std::string emitente = Filho(raiz, "CNPJ") ? TextoFilho(raiz, "CNPJ") : TextoFilho(raiz, "CPF");
+  std::string lista;
+  for (const TManifesto& m : estado_.Abertos(emitente))
+    lista += "<infMDFe>" + Campo("chMDFe", m.chave) + Campo("nProt", m.nProt) + "</infMDFe>";
+  if (lista.empty()) return RetNaoEnc(cUF, 112, "Consulta não encerrados não localizou MDF-e nessa situação");
+  return RetNaoEnc(cUF, 111, "Consulta não encerrados localizou MDF-e nessa situação", lista);
+}
+
 std::string TAutorizador::Consulta(xmlDoc* msg, int cUF) {
-  if (std::string erro = esquemas_.Validar(msg, "consSitMDFe_v1.00.xsd"); !erro.empty())
+  if (std::string erro = esquemas_.Validar(msg, Esquema("consSitMDFe")); !erro.empty())
     return RetConsSit(cUF, 215, MotivoSchema(erro));
   xmlNode* raiz = xmlDocGetRootElement(msg);
   if (TextoFilho(raiz, "tpAmb") != std::to_string(opcoes_.ambiente))
@@ -346,8 +479,15 @@ std::string TAutorizador::Consulta(xmlDoc* msg, int cUF) {
   if (!m) return RetConsSit(ufChave, 217, "Rejeição: MDF-e não consta na base de dados da SEFAZ");
 
   std::string extra = m->protocolo;
-  for (const TEventoRegistrado& e : estado_.Eventos(chave))
-    extra += "<procEventoMDFe versao=\"1.00\">" + e.evento + e.retorno + "</procEventoMDFe>";
+  for (const TEventoRegistrado& e : estado_.Eventos(chave)) {
+    if (versao_ == "1.00") {
+      extra += "<procEventoMDFe versao=\"1.00\">" + e.evento + e.retorno + "</procEventoMDFe>";
+    } else {
+      // At 3.00 the answer's procEventoMDFe holds exactly one element: the whole processed event.
+      extra += std::string("<procEventoMDFe versao=\"3.00\"><procEventoMDFe xmlns=\"") + kNs + "\" versao=\"3.00\">" +
+               e.evento + e.retorno + "</procEventoMDFe></procEventoMDFe>";
+    }
+  }
   switch (m->situacao) {
     case 'C': return RetConsSit(ufChave, 101, "Cancelamento de MDF-e homologado", extra);
     case 'E': return RetConsSit(ufChave, 132, "Encerramento de MDF-e homologado", extra);
@@ -357,6 +497,7 @@ std::string TAutorizador::Consulta(xmlDoc* msg, int cUF) {
 
 std::string TAutorizador::Evento(xmlDoc* msg, int cUF) {
   TRetEvento r;
+  r.versao = versao_;
   r.tpAmb = opcoes_.ambiente;
   r.cOrgao = cUF;
   auto rejeitar = [&r](int cStat, const std::string& xMotivo) {
@@ -364,7 +505,7 @@ std::string TAutorizador::Evento(xmlDoc* msg, int cUF) {
     r.xMotivo = xMotivo;
     return r.Xml();
   };
-  if (std::string erro = esquemas_.Validar(msg, "eventoMDFe_v1.00.xsd"); !erro.empty())
+  if (std::string erro = esquemas_.Validar(msg, Esquema("eventoMDFe")); !erro.empty())
     return rejeitar(215, MotivoSchema(erro));
 
   xmlNode* evento = xmlDocGetRootElement(msg);
@@ -373,15 +514,17 @@ std::string TAutorizador::Evento(xmlDoc* msg, int cUF) {
   r.chMDFe = TextoFilho(inf, "chMDFe");
   r.tpEvento = TextoFilho(inf, "tpEvento");
   r.nSeqEvento = TextoFilho(inf, "nSeqEvento");
-  r.dhRegEvento = DataHora(Agora(), false);
-  const TTipoEvento* tipo = TipoEvento(r.tpEvento);
+  r.dhRegEvento = DataHora(Agora(), versao_ != "1.00");
+  const TTipoEvento* tipo = TipoEvento(r.tpEvento, versao_);
   if (!tipo) return rejeitar(491, "Rejeição: O tpEvento informado inválido");
   r.xEvento = tipo->xEvento;
   xmlNode* detalhe = PrimeiroElemento(Filho(inf, "detEvento"));
   if (Nome(detalhe) != tipo->grupo)
     return rejeitar(215, MotivoSchema("detEvento deve conter " + std::string(tipo->grupo) + " para o evento " + tipo->codigo));
-  if (std::string erro = esquemas_.ValidarElemento(detalhe, tipo->esquema); !erro.empty())
+  if (std::string erro = esquemas_.ValidarElemento(detalhe, Esquema(tipo->esquema)); !erro.empty()) {
+    if (versao_ == "3.00") return rejeitar(630, "Rejeição: Falha no Schema XML específico para o evento [" + erro.substr(0, 150) + "]");
     return rejeitar(215, MotivoSchema(std::string(tipo->grupo) + ": " + erro));
+  }
   if (TextoFilho(inf, "tpAmb") != std::to_string(opcoes_.ambiente))
     return rejeitar(252, "Rejeição: Ambiente informado diverge do Ambiente de recebimento");
 
@@ -395,7 +538,12 @@ std::string TAutorizador::Evento(xmlDoc* msg, int cUF) {
   if (!m) return rejeitar(217, "Rejeição: MDF-e não consta na base de dados da SEFAZ");
   if (cnpj != m->cnpj) return rejeitar(574, "Rejeição: O autor do evento diverge do emissor do MDF-e");
   const int nSeq = Inteiro(r.nSeqEvento);
-  if (estado_.EventoExiste(r.chMDFe, r.tpEvento, nSeq)) return rejeitar(573, "Rejeição: Duplicidade de Evento");
+  if (estado_.EventoExiste(r.chMDFe, r.tpEvento, nSeq)) {
+    if (versao_ == "1.00") return rejeitar(573, "Rejeição: Duplicidade de Evento");
+    for (const TEventoRegistrado& e : estado_.Eventos(r.chMDFe))
+      if (e.tpEvento == r.tpEvento && e.nSeq == nSeq)
+        return rejeitar(631, "Rejeição: Duplicidade de evento [nProt:" + e.nProt + "][dhRegEvento:" + e.dhReg + "]");
+  }
   const std::string nProtDetalhe = TextoFilho(detalhe, "nProt");
   if (Filho(detalhe, "nProt") && nProtDetalhe != m->nProt)
     return rejeitar(222, "Rejeição: Protocolo de Autorização de Uso difere do cadastrado");

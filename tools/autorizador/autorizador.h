@@ -1,5 +1,5 @@
 #pragma once
-// The authorizer's business: the five MDF-e 1.00 services answering as the tax authority's hosts
+// The authorizer's business: the MDF-e services at layouts 1.00 and 3.00 answering as the tax authority's hosts
 // do, over the state kept in TEstado. Transport, faults and logging belong to TServidor.
 #include <ctime>
 #include <mutex>
@@ -29,6 +29,10 @@ class TAutorizador {
   std::string RetRecepcao(xmlDoc* msg, int cUF);
   std::string Consulta(xmlDoc* msg, int cUF);
   std::string Evento(xmlDoc* msg, int cUF);
+  std::string RecepcaoSinc(xmlDoc* msg, size_t tamanho, int cUF);
+  std::string NaoEncerrados(xmlDoc* msg, int cUF);
+  // protMDFe for one signed MDFe element, recording the manifest when it is authorized.
+  std::string Autorizacao(xmlNode* mdfe);
   std::string Rejeitar(const TDescricaoServico& servico, int cUF, int cStat, const std::string& xMotivo);
 
   static std::time_t Agora() { return std::time(nullptr); }
@@ -40,12 +44,16 @@ class TAutorizador {
   std::string RetConsReci(int cUF, const std::string& nRec, int cStat, const std::string& xMotivo,
                           const std::string& protocolo = "");
   std::string RetConsSit(int cUF, int cStat, const std::string& xMotivo, const std::string& extra = "");
+  std::string RetMDFe(int cUF, int cStat, const std::string& xMotivo, const std::string& protocolo = "");
+  std::string RetNaoEnc(int cUF, int cStat, const std::string& xMotivo, const std::string& lista = "");
+  std::string Esquema(const char* nome) const { return std::string(nome) + "_v" + versao_ + ".xsd"; }
 
   const TOpcoes& opcoes_;
   TEsquemas& esquemas_;
   TEstado& estado_;
   const TCadeiaConfianca& cadeia_;
   std::mutex mutex_;
+  std::string versao_ = "1.00";  // layout of the request being answered (guarded by mutex_)
 };
 
 // "Rejeição: Falha no schema XML" with the validator's reason, within the 255 characters of xMotivo.

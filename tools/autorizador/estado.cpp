@@ -56,6 +56,19 @@ TEstado::TEstado(const std::string& arquivo) {
       "CREATE INDEX IF NOT EXISTS manifesto_numero ON manifesto (cnpj, serie, nMDF);"
       "CREATE TABLE IF NOT EXISTS evento (chave TEXT, tpEvento TEXT, nSeq INTEGER, nProt TEXT, dhReg TEXT,"
       " evento TEXT, retorno TEXT, PRIMARY KEY (chave, tpEvento, nSeq));");
+  // Databases of earlier versions lack the columns of the open-manifest rules.
+  bool temPlaca = false;
+  {
+    TComando c(db_.get(), "SELECT name FROM pragma_table_info('manifesto')");
+    while (c.Linha())
+      if (c.ColTexto(0) == "placa") temPlaca = true;
+  }
+  if (!temPlaca)
+    Executar(
+        "ALTER TABLE manifesto ADD COLUMN placa TEXT NOT NULL DEFAULT '';"
+        "ALTER TABLE manifesto ADD COLUMN tpEmit TEXT NOT NULL DEFAULT '';"
+        "ALTER TABLE manifesto ADD COLUMN ufFim TEXT NOT NULL DEFAULT '';"
+        "ALTER TABLE manifesto ADD COLUMN ufsPercurso INTEGER NOT NULL DEFAULT 0;");
 }
 
 void TEstado::Executar(const char* sql) {
@@ -109,7 +122,8 @@ void TEstado::GravarProtocoloLote(const std::string& nRec, const std::string& pr
 
 namespace {
 constexpr const char* kColunasManifesto =
-    "SELECT chave, cnpj, serie, nMDF, nProt, dhAut, autorizado, digVal, situacao, protocolo FROM manifesto ";
+    "SELECT chave, cnpj, serie, nMDF, nProt, dhAut, autorizado, digVal, situacao, protocolo, placa, tpEmit, ufFim,"
+    " ufsPercurso FROM manifesto ";
 }
 
 std::optional<TManifesto> TEstado::Manifesto(const std::string& chave) {
@@ -128,6 +142,10 @@ std::optional<TManifesto> TEstado::Manifesto(const std::string& chave) {
   const std::string s = c.ColTexto(8);
   m.situacao = s.empty() ? 'A' : s[0];
   m.protocolo = c.ColTexto(9);
+  m.placa = c.ColTexto(10);
+  m.tpEmit = c.ColTexto(11);
+  m.ufFim = c.ColTexto(12);
+  m.ufsPercurso = static_cast<int>(c.ColInteiro(13));
   return m;
 }
 
@@ -140,8 +158,8 @@ std::optional<TManifesto> TEstado::MesmoNumero(const std::string& cnpj, int seri
 
 void TEstado::Autorizar(const TManifesto& m) {
   TComando(db_.get(),
-           "INSERT INTO manifesto (chave, cnpj, serie, nMDF, nProt, dhAut, autorizado, digVal, situacao, protocolo)"
-           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+           "INSERT INTO manifesto (chave, cnpj, serie, nMDF, nProt, dhAut, autorizado, digVal, situacao, protocolo,"
+           " placa, tpEmit, ufFim, ufsPercurso) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
       .Texto(m.chave)
       .Texto(m.cnpj)
       .Inteiro(m.serie)
@@ -152,7 +170,37 @@ void TEstado::Autorizar(const TManifesto& m) {
       .Texto(m.digVal)
       .Texto(std::string(1, m.situacao))
       .Texto(m.protocolo)
+      .Texto(m.placa)
+      .Texto(m.tpEmit)
+      .Texto(m.ufFim)
+      .Inteiro(m.ufsPercurso)
       .Linha();
+}
+
+std::vector<TManifesto> TEstado::AbertosDaPlaca(const std::string& placa) {
+  std::vector<std::string> chaves;
+  {
+    TComando c(db_.get(), "SELECT chave FROM manifesto WHERE placa = ? AND situacao = 'A' ORDER BY autorizado, rowid");
+    c.Texto(placa);
+    while (c.Linha()) chaves.push_back(c.ColTexto(0));
+  }
+  std::vector<TManifesto> r;
+  for (const std::string& chave : chaves)
+    if (std::optional<TManifesto> m = Manifesto(chave)) r.push_back(std::move(*m));
+  return r;
+}
+
+std::vector<TManifesto> TEstado::Abertos(const std::string& cnpj) {
+  std::vector<std::string> chaves;
+  {
+    TComando c(db_.get(), "SELECT chave FROM manifesto WHERE cnpj = ? AND situacao = 'A' ORDER BY autorizado, rowid");
+    c.Texto(cnpj);
+    while (c.Linha()) chaves.push_back(c.ColTexto(0));
+  }
+  std::vector<TManifesto> r;
+  for (const std::string& chave : chaves)
+    if (std::optional<TManifesto> m = Manifesto(chave)) r.push_back(std::move(*m));
+  return r;
 }
 
 void TEstado::MudarSituacao(const std::string& chave, char situacao) {

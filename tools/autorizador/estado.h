@@ -31,6 +31,11 @@ struct TManifesto {
   std::string digVal;
   char situacao = 'A';       // A authorized, C cancelled, E closed
   std::string protocolo;     // protMDFe
+  // What the open-manifest rules compare (road modal; empty for the others).
+  std::string placa;
+  std::string tpEmit;
+  std::string ufFim;
+  int ufsPercurso = 0;
 };
 
 struct TEventoRegistrado {
@@ -60,6 +65,10 @@ class TEstado {
   std::optional<TManifesto> MesmoNumero(const std::string& cnpj, int serie, int nMDF, const std::string& chave);
   void Autorizar(const TManifesto& m);
   void MudarSituacao(const std::string& chave, char situacao);
+  // Manifests of the issuer still open (authorized, neither cancelled nor closed), oldest first.
+  std::vector<TManifesto> Abertos(const std::string& cnpj);
+  // Open manifests of any issuer for the tractor with this plate, oldest first.
+  std::vector<TManifesto> AbertosDaPlaca(const std::string& placa);
 
   bool EventoExiste(const std::string& chave, const std::string& tpEvento, int nSeq);
   void RegistrarEvento(const TEventoRegistrado& e);

@@ -76,9 +76,10 @@ TOpcoes LerOpcoes(const std::vector<std::string>& args) {
     else if (nome == "falha") o.falha = Falha(valor);
     else if (nome == "atraso-ms") o.atrasoMs = Numero(nome, valor, 0, 600000);
     else if (nome == "falha-servico") {
-      if (valor != "status" && valor != "recepcao" && valor != "retrecepcao" && valor != "consulta" && valor != "evento")
+      if (valor != "status" && valor != "recepcao" && valor != "retrecepcao" && valor != "consulta" && valor != "evento" &&
+          valor != "recepcaosinc" && valor != "naoencerrados")
         throw std::invalid_argument("Serviço desconhecido para --falha-servico: \"" + valor +
-                                    "\" (use status, recepcao, retrecepcao, consulta ou evento)");
+                                    "\" (use status, recepcao, retrecepcao, consulta, evento, recepcaosinc ou naoencerrados)");
       o.falhaServico = valor;
     } else if (nome == "falha-vezes") o.falhaVezes = Numero(nome, valor, 0, 1000000);
     else throw std::invalid_argument("Opção desconhecida: --" + nome);
@@ -125,7 +126,8 @@ Opções:
                          enorme      processa e responde um corpo de 6 MiB (o resultado seguido de
                                      um comentário XML)
   --atraso-ms N        atraso da falha "atraso" (padrão 1000)
-  --falha-servico S    aplica a falha só ao serviço S: status, recepcao, retrecepcao, consulta, evento
+  --falha-servico S    aplica a falha só ao serviço S: status, recepcao, retrecepcao, consulta, evento,
+                       recepcaosinc, naoencerrados
   --falha-vezes N      aplica a falha só aos N primeiros pedidos atingidos (padrão 0: sempre)
   --help               mostra este texto
 

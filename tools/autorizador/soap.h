@@ -1,5 +1,5 @@
 #pragma once
-// The SOAP 1.2 frame of the five MDF-e services: which path serves what, reading the request
+// The SOAP 1.2 frame of the MDF-e services (1.00 and 3.00): which path serves what, reading the request
 // envelope and writing the answer.
 #include <string>
 #include <string_view>
@@ -8,7 +8,7 @@
 
 namespace vk::autorizador {
 
-enum class TServico { Status, Recepcao, RetRecepcao, Consulta, Evento };
+enum class TServico { Status, Recepcao, RetRecepcao, Consulta, Evento, RecepcaoSinc, NaoEncerrados };
 
 struct TDescricaoServico {
   TServico servico;
@@ -29,12 +29,20 @@ struct TPedidoSoap {
   int cUF = 0;            // cUF of mdfeCabecMsg (0 when absent or not a number)
   TDocXml mensagem;       // the message inside mdfeDadosMsg, as a document of its own
   size_t tamanho = 0;     // size of that message as text
+  std::string versao;     // layout of the message: "1.00" or "3.00"
 };
 
-TPedidoSoap LerEnvelope(std::string_view corpo);
+// `compactado`: mdfeDadosMsg carries base64 of the gzip of the message (synchronous reception).
+// At 3.00 the header is optional: version and UF then come from the message itself.
+TPedidoSoap LerEnvelope(std::string_view corpo, bool compactado = false);
+
+// Inflates a gzip stream; false when it is not one or holds more than `limite` bytes.
+bool Descompactar(const std::string& gzip, std::string& saida, size_t limite);
+bool DecodificarBase64(std::string_view texto, std::string& saida);
 
 // The answer envelope: mdfeCabecMsg in the header and the result element holding `retorno`.
-std::string MontarEnvelope(const TDescricaoServico& d, int cUF, const std::string& retorno);
+std::string MontarEnvelope(const TDescricaoServico& d, int cUF, const std::string& retorno,
+                           const std::string& versao = "1.00");
 // A SOAP 1.2 Fault as the hosts give it on an internal error.
 std::string MontarFalhaSoap(const std::string& texto);
 

@@ -149,7 +149,10 @@ TfrmCadMDFe::TfrmCadMDFe(app::TfrmPrincipal& principal, QWidget* pai) : QDialog(
 }
 
 TfrmCadMDFe::~TfrmCadMDFe() {
-  if (conjunto_) conjunto_->Eventos = {};
+  // The driver search filters the field's events: it goes before the field (a field being destroyed
+  // still sends focus events). The controls observe the record set: they go before it.
+  delete pesquisaMotorista_;
+  qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 void TfrmCadMDFe::AbreTabela(store::TTabela& t, const std::string& pasta, const std::string& nome) {

@@ -1164,12 +1164,12 @@ void TfrmCadMDFe::MostraDAMDFE() {
   for (simdfereg_.First(); !simdfereg_.Eof(); simdfereg_.Next())
     if (Trim(simdfereg_.FieldByName("CODIGO_MD").AsString()) == codigo &&
         Trim(simdfereg_.FieldByName("SERIE_MD").AsString()) == serie)
-      achado = Trim(simdfereg_.FieldByName("CHAVE_MDFE").AsString());
+      achado = Trim(simdfereg_.FieldByName("CHAVE").AsString());
   if (achado.empty()) {
     vk::MessageDlgBr("DAMDFE não encontrado para o MDF-e " + codigo + ".", TMsgDlgType::mtWarning, mbOK);
     return;
   }
-  UiPort().MostrarDocumento(pdf + achado + "-mdfe.pdf", "DAMDFE do MDF-e " + codigo);
+  UiPort().MostrarDocumento(pdf + achado + ".pdf", "DAMDFE do MDF-e " + codigo);
 }
 
 // ---------------------------------------------------------------- keys

@@ -18,6 +18,7 @@
 #include "app/principal.h"
 #include "common_teste_util.h"
 #include "core/datetime.h"
+#include "ui/common/campos_dados.h"
 #include "ui/common/navegador.h"
 #include "ui/screens/cad_mdfe.h"
 
@@ -430,6 +431,7 @@ TEST_F(TelaCadMDFe, SaveWritesDocumentsSealsAndTheRow) {
   agora_ = EncodeDateTime(2026, 12, 16, 13, 30, 0);
   tela_->dbNavigator->Alterar();
   ASSERT_TRUE(tela_->PodeEditar());
+  EXPECT_EQ(tela_->edtNumeroManifesto->text().toStdString(), "000000001") << "the number stays on view";
   tela_->grdDocumentos->setCurrentCell(0, 0);
   porta_.respostasMsgDlg = {mrYes, mrNo};
   QTest::keyClick(tela_->grdDocumentos, Qt::Key_Delete);

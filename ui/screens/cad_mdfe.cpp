@@ -204,6 +204,12 @@ void TfrmCadMDFe::CriaLayout() {
   edtNumeroManifesto = new TeDBEdit(cab);
   edtNumeroManifesto->setReadOnly(true);
   edtNumeroManifesto->setValidator(new QRegularExpressionValidator(QRegularExpression("\\d{0,9}"), this));
+  {
+    // The bar disables the number while editing; it must stay legible.
+    QPalette p = edtNumeroManifesto->palette();
+    p.setColor(QPalette::Disabled, QPalette::Text, p.color(QPalette::Active, QPalette::Text));
+    edtNumeroManifesto->setPalette(p);
+  }
   edtSerie = new TeDBEdit(cab);
   edtSerie->setReadOnly(true);
   edtSerie->setValidator(new QRegularExpressionValidator(QRegularExpression("\\d{0,3}"), this));
@@ -279,6 +285,8 @@ void TfrmCadMDFe::CriaLayout() {
   auto* gi = new QGridLayout(tabInformacoes);
   memInfAdic = new QTextEdit(tabInformacoes);
   memInfCpl = new QTextEdit(tabInformacoes);
+  memInfAdic->setMaximumHeight(56);
+  memInfCpl->setMaximumHeight(56);
   gi->addWidget(new QLabel(QStringLiteral("Informações adicionais de interesse do Fisco:")), 0, 0, 1, 4);
   gi->addWidget(memInfAdic, 1, 0, 1, 4);
   gi->addWidget(new QLabel(QStringLiteral("Informações complementares de interesse do Fisco:")), 2, 0, 1, 4);
@@ -288,6 +296,8 @@ void TfrmCadMDFe::CriaLayout() {
   edtNomeMotorista->setReadOnly(true);
   edtCPFMotorista = new QLineEdit(tabInformacoes);
   edtCPFMotorista->setReadOnly(true);
+  edtCPFMotorista->setEnabled(false);
+  edtNomeMotorista->setEnabled(false);
   auto* linhaMot = new QHBoxLayout;
   linhaMot->addWidget(new QLabel(QStringLiteral("Cód. Motorista (F8):")));
   linhaMot->addWidget(edtCodMotorista);
@@ -318,6 +328,7 @@ void TfrmCadMDFe::CriaLayout() {
     bg->addButton(rgTipoDocumento[i], i);
     hg->addWidget(rgTipoDocumento[i]);
   }
+  grupo->setMinimumHeight(64);
   gp->addWidget(grupo, 0, 0, 1, 4);
   gp->addWidget(new QLabel(QStringLiteral("Código-Série (F8):")), 1, 0);
   edtCodigoDocFiscal = new QLineEdit(painelInsertDocumentosFiscais);
@@ -364,23 +375,22 @@ void TfrmCadMDFe::CriaLayout() {
   cbxUnidade = new QComboBox(painelTotais);
   cbxUnidade->addItem(QStringLiteral("1 - KG"), "KG");
   cbxUnidade->addItem(QStringLiteral("2 - TN"), "TN");
-  edtPesoBruto = new TeDBEdit(painelTotais);
+  edtPesoBruto = new QLineEdit(painelTotais);
+  edtPesoBruto->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9.]{0,9}(,[0-9]{0,4})?"), this));
   edtPesoBruto->setAlignment(Qt::AlignRight);
-  int col = 0;
-  auto par = [&](const char* texto, QWidget* w) {
-    gt->addWidget(new QLabel(QString::fromUtf8(texto)), col < 10 ? 0 : 1, col % 10, Qt::AlignRight);
-    gt->addWidget(w, col < 10 ? 0 : 1, col % 10 + 1);
-    col += 2;
+  auto par = [&](const char* texto, QWidget* w, int lin, int col) {
+    gt->addWidget(new QLabel(QString::fromUtf8(texto)), lin, col, Qt::AlignRight);
+    gt->addWidget(w, lin, col + 1);
   };
-  par("Data:", edtData);
-  par("Hora:", edtHora);
-  par("Qtde. CT-e:", edtQCTe);
-  par("Qtde. CT:", edtQCT);
-  par("Qtde. NF-e:", edtQNFe);
-  par("Qtde. NF:", edtQNF);
-  par("Vlr. Carga Transportada:", edtVCarga);
-  par("Unidade Carga:", cbxUnidade);
-  par("Peso Bruto Carga:", edtPesoBruto);
+  par("Data:", edtData, 0, 0);
+  par("Hora:", edtHora, 1, 0);
+  par("Qtde. CT-e:", edtQCTe, 0, 2);
+  par("Qtde. CT:", edtQCT, 1, 2);
+  par("Qtde. NF-e:", edtQNFe, 0, 4);
+  par("Qtde. NF:", edtQNF, 1, 4);
+  par("Vlr. Carga Transportada:", edtVCarga, 0, 6);
+  par("Peso Bruto Carga:", edtPesoBruto, 1, 6);
+  par("Unidade Carga:", cbxUnidade, 0, 8);
   vr->addWidget(painelTotais);
 
   setTabOrder(cbxTipoEmitente, cbxModal);
@@ -396,8 +406,12 @@ void TfrmCadMDFe::Liga() {
   edtSerie->SetDataField("SERIE");
   edtCodMotorista->SetDataSource(&ds_);
   edtCodMotorista->SetDataField("COD_MOTOR");
-  edtPesoBruto->SetDataSource(&ds_);
-  edtPesoBruto->SetDataField("QCARGA");
+  connect(edtPesoBruto, &QLineEdit::editingFinished, this, [this] {
+    if (!conjunto_->Editando()) return;
+    // Typed as shown: thousands dots and a decimal comma.
+    std::string t = edtPesoBruto->text().remove('.').replace(',', '.').toStdString();
+    SetValorNum("QCARGA", Numero(t), 4);
+  });
 
   dbNavigator->DataSource = &ds_;
   dbNavigator->nDbEditCodigo = edtNumeroManifesto;
@@ -524,6 +538,7 @@ void TfrmCadMDFe::MostraRegistro() {
   edtQNFe->setText(QString::number(static_cast<long long>(ValorNum("QNFE"))));
   edtQNF->setText(QString::number(static_cast<long long>(ValorNum("QNF"))));
   edtVCarga->setText(FormataNumero(ValorNum("VCARGA"), 2));
+  if (!edtPesoBruto->hasFocus()) edtPesoBruto->setText(FormataNumero(ValorNum("QCARGA"), 2));
   // The driver's CPF follows the code; an unknown code leaves it as it was.
   const std::string motorista = Trim(Valor("COD_MOTOR"));
   if (motorista.empty()) {
@@ -640,12 +655,18 @@ bool TfrmCadMDFe::EmOutroManifesto(int tipo, const std::string& cod, const std::
   return false;
 }
 
+// The panels float over the middle of the page control, as small modal boxes would.
+void TfrmCadMDFe::PosicionaPainel(QWidget* painel, int largura, int altura) {
+  const QRect area = pcInformacoes->geometry();
+  painel->setGeometry(area.x() + (area.width() - largura) / 2, area.y() + (area.height() - altura) / 2, largura, altura);
+  painel->show();
+  painel->raise();
+}
+
 void TfrmCadMDFe::InsereDocumento() {
   if (!PodeEditar()) return;
   dbNavigator->setEnabled(false);
-  painelInsertDocumentosFiscais->setGeometry(pcInformacoes->geometry().adjusted(60, 60, -60, -60));
-  painelInsertDocumentosFiscais->show();
-  painelInsertDocumentosFiscais->raise();
+  PosicionaPainel(painelInsertDocumentosFiscais, 540, 200);
   const bool prestador = Trim(Valor("TP_EMIT")) == "1";
   rgTipoDocumento[prestador ? 1 : 0]->setChecked(true);
   rgTipoDocumento[0]->setEnabled(!prestador);
@@ -661,9 +682,7 @@ void TfrmCadMDFe::InsereDocumento() {
 void TfrmCadMDFe::EditaDocumento(int linha) {
   if (!PodeEditar() || linha < 0 || linha >= static_cast<int>(docs_.size())) return;
   const auto& d = docs_[static_cast<size_t>(linha)];
-  painelInsertDocumentosFiscais->setGeometry(pcInformacoes->geometry().adjusted(60, 60, -60, -60));
-  painelInsertDocumentosFiscais->show();
-  painelInsertDocumentosFiscais->raise();
+  PosicionaPainel(painelInsertDocumentosFiscais, 540, 200);
   modoDocumento_ = "edicao";
   linhaEditada_ = linha;
   if (d.tipo >= 1 && d.tipo <= 4) rgTipoDocumento[d.tipo - 1]->setChecked(true);
@@ -771,9 +790,7 @@ void TfrmCadMDFe::RemoveDocumento() {
 
 void TfrmCadMDFe::InsereLacre() {
   if (!PodeEditar()) return;
-  painelInsertLacre->setGeometry(pcInformacoes->geometry().adjusted(200, 200, -200, -120));
-  painelInsertLacre->show();
-  painelInsertLacre->raise();
+  PosicionaPainel(painelInsertLacre, 440, 70);
   dbNavigator->setEnabled(false);
   edtInsertLacre->clear();
   edtInsertLacre->setFocus();

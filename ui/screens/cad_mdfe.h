@@ -107,7 +107,7 @@ class TfrmCadMDFe : public QDialog {
   QLineEdit *edtNomeMotorista, *edtCPFMotorista;
   QWidget* painelTotais;
   QLineEdit *edtData, *edtHora, *edtQCTe, *edtQCT, *edtQNFe, *edtQNF, *edtVCarga;
-  TeDBEdit* edtPesoBruto;
+  QLineEdit* edtPesoBruto;  // QCARGA, shown with two decimals
   QWidget* painelInsertDocumentosFiscais;
   QRadioButton* rgTipoDocumento[4];
   QLineEdit* edtCodigoDocFiscal;
@@ -122,6 +122,7 @@ class TfrmCadMDFe : public QDialog {
 
  private:
   void CriaLayout();
+  void PosicionaPainel(QWidget* painel, int largura, int altura);
   void Liga();
   void MostraRegistro();   // fields that are not data-bound, after a move or a change
   void CarregaPendentes(); // the shown manifest's stored documents and seals

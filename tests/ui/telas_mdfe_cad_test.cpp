@@ -563,6 +563,49 @@ TEST_F(TelaCadMDFe, ReceiptQueryNeedsAReceiptAndClosingAsksFirst) {
   EXPECT_TRUE(porta_.retornos.empty()) << "no closing without a yes";
 }
 
+// ---------------------------------------------------------------- unit of the cargo
+
+struct TCasoUnidade {
+  const char* nome;
+  const char* guardada;  // SIMDFE.CUNID as stored
+  const char* mostrada;
+};
+
+class UnidadeCarga : public TelaCadMDFe, public ::testing::WithParamInterface<TCasoUnidade> {};
+
+TEST_P(UnidadeCarga, ShowsWhatTheBuilderSends) {
+  StoredManifest("000000001", "001");
+  store::TTabela t(inst_->PastaFirma().string(), "SIMDFE", TCodePage::cp850);
+  t.Open();
+  t.First();
+  t.Edit();
+  t.FieldByName("CUNID").SetAsString(GetParam().guardada);
+  t.Post();
+  t.Close();
+  Abrir();
+  EXPECT_EQ(tela_->cbxUnidade->currentText().toStdString(), GetParam().mostrada);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, UnidadeCarga,
+                         ::testing::Values(TCasoUnidade{"Quilos", "KG", "1 - KG"}, TCasoUnidade{"Toneladas", "TN", "2 - TN"},
+                                           TCasoUnidade{"Vazia", "", "2 - TN"}, TCasoUnidade{"Outra", "XX", "2 - TN"}),
+                         [](const auto& i) { return std::string(i.param.nome); });
+
+TEST_F(TelaCadMDFe, ChoosingTonnesOffersToConvertTheWeight) {
+  Abrir();
+  tela_->dbNavigator->Incluir();
+  Documento(2, "000101-1");  // 50 kg
+  porta_.respostasMsgDlg = {mrYes};
+  tela_->cbxUnidade->setCurrentIndex(1);
+  EXPECT_EQ(Campo("CUNID"), "TN");
+  EXPECT_DOUBLE_EQ(Num("QCARGA"), 0.05);
+  porta_.respostasMsgDlg = {mrNo};
+  tela_->cbxUnidade->setCurrentIndex(0);
+  EXPECT_EQ(Campo("CUNID"), "KG");
+  EXPECT_DOUBLE_EQ(Num("QCARGA"), 0.05) << "not converted when the user says no";
+  EXPECT_EQ(Campo("MODAL"), "1");
+}
+
 // ---------------------------------------------------------------- keys
 
 TEST_F(TelaCadMDFe, FunctionKeysSwitchTheTabs) {

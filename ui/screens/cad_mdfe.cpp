@@ -905,8 +905,9 @@ void TfrmCadMDFe::GravaPendentes(const std::string& numero) {
   for (uint32_t r : docsRemovidos_)
     if (mdfedoc_.Go(r)) mdfedoc_.Delete();
   for (auto& d : docs_) {
+    // A row written by an earlier, failed save is written again when the number moved since.
+    if (!d.alterado && d.recno && d.codigoMD == numero) continue;
     d.codigoMD = numero;
-    if (!d.alterado && d.recno) continue;
     if (d.recno) {
       mdfedoc_.Go(d.recno);
       mdfedoc_.Edit();
@@ -929,6 +930,13 @@ void TfrmCadMDFe::GravaPendentes(const std::string& numero) {
   for (uint32_t r : lacresRemovidos_)
     if (simdfelac_.Go(r)) simdfelac_.Delete();
   lacresRemovidos_.clear();
+  for (auto& l : lacres_) {
+    if (!l.recno || l.codigoMD == numero || !simdfelac_.Go(l.recno)) continue;
+    simdfelac_.Edit();
+    simdfelac_.FieldByName("CODIGO_MD").SetAsString(numero);
+    simdfelac_.Post();
+    l.codigoMD = numero;
+  }
   bool novos = false;
   for (const auto& l : lacres_) novos = novos || l.recno == 0;
   if (!novos) return;
@@ -961,6 +969,19 @@ void TfrmCadMDFe::GravaPendentes(const std::string& numero) {
 }
 
 void TfrmCadMDFe::AntesDeGravar() {
+  // The bar lets only a silent abort through: any other failure is told here and the manifest stays
+  // in editing with its pending documents and seals.
+  try {
+    Grava();
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& e) {
+    vk::MessageDlgBr(std::string("Erro ao Salvar : ") + e.what(), TMsgDlgType::mtWarning, mbOK);
+    throw EAbort();
+  }
+}
+
+void TfrmCadMDFe::Grava() {
   if (!ValidaMDFe()) throw EAbort();
   const TDateTime agora = Agora();
   simdfe_.FieldByName("DT_EMI").SetAsDateTime(DateOf(agora));

@@ -129,6 +129,7 @@ class TfrmCadMDFe : public QDialog {
   void AtualizaGrades();
   void AposInserir();
   void AntesDeGravar();
+  void Grava();
   void AposGravar();
   void AntesDeAlterar();
   void AposCancelar();

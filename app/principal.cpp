@@ -125,6 +125,13 @@ int TfrmPrincipal::FormActivate() {
           Resultado(csSucesso);
           break;
         }
+        if (telas_ && acao == 7 && telas_->CadMDFe) {
+          // Closing the screen normally ends the run well, whatever the actions started from it returned.
+          telas_->CadMDFe(*this);
+          mensagem.clear();
+          Resultado(csSucesso);
+          break;
+        }
         if (telas_ && acao == 2) {  // the return window, empty
           NovoRetorno()->ShowModal();
           Resultado(csSucesso);

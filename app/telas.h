@@ -28,6 +28,8 @@ struct TTelas {
   std::function<void(TfrmPrincipal&)> Preparar;
   // Action 1: the configuration screen.
   std::function<void(TfrmPrincipal&)> Configuracoes;
+  // Action 7: the manifest maintenance screen, shown modally until the user closes it.
+  std::function<void(TfrmPrincipal&)> CadMDFe;
 };
 
 void RegistrarTelas(TTelas telas);

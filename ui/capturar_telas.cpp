@@ -4,13 +4,20 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
 
+#include "app/inicio.h"
+#include "app/principal.h"
 #include "core/ui_port.h"
+#include "tools/gerador/gerador_pasta.h"
+#include "ui/common/navegador.h"
+#include "ui/screens/cad_mdfe.h"
 #include "ui/common/aguarde.h"
 #include "ui/common/dialogos.h"
 #include "ui/common/mr_enter.h"
@@ -157,6 +164,42 @@ int main(int argc, char** argv) {
     }
     GravarModal(&janela, "retorno-xmlenviado-recolhido");
     QFile::remove(retorno);
+  }
+  {
+    // The maintenance screen on a generated company folder with a few pending manifests.
+    QTemporaryDir raiz;
+    const std::string drive = raiz.path().toStdString();
+    gerador::TOpcoesGerador o;
+    o.pastaFirma = drive + "/SIS/FIRMA1";
+    o.pastaSistema = drive + "/SIS";
+    o.notas = 40;
+    o.conhecimentos = 20;
+    o.clientes = 20;
+    o.manifestos = 3;
+    o.notasPorManifesto = 3;
+    o.conformeEmitente = true;
+    gerador::GeraPastaEmpresa(o);
+    const std::string programa = drive + "/programa/";
+    QDir().mkpath(QString::fromStdString(programa));
+    {
+      std::ofstream f(programa + "VKMDFe.ini", std::ios::trunc);
+      f << "[Certificado]\r\nNumSerie=5A0E0001\r\n";
+    }
+    app::TfrmPrincipal principal(app::CalcularVariaveisInicio({"\\SIS\\FIRMA1", "7"}, programa, drive));
+    principal.FormCreate();
+    TfrmCadMDFe tela(principal);
+    tela.dbNavigator->Ultimo();
+    GravarModal(&tela, "cad-mdfe");
+    tela.pcInformacoes->setCurrentWidget(tela.tabInformacoes);
+    GravarModal(&tela, "cad-mdfe-informacoes");
+    tela.pcInformacoes->setCurrentWidget(tela.tabDocumentos);
+    tela.dbNavigator->Alterar();
+    QTimer::singleShot(0, &tela, [&tela] { tela.InsereDocumento(); });
+    GravarModal(&tela, "cad-mdfe-documento");
+    tela.FechaPainelDocumento();
+    tela.dbNavigator->Cancelar();
+    tela.pcPrincipal->setCurrentWidget(tela.tabConsulta);
+    GravarModal(&tela, "cad-mdfe-consulta");
   }
   return g_falhas ? 1 : 0;
 }

@@ -53,4 +53,4 @@ target_link_libraries(VKMDFe PRIVATE vk_ui)
 
 # Each window under Xvfb, grabbed in-process into PNG files (make screenshots).
 add_executable(vkmdfe-telas ${CMAKE_CURRENT_SOURCE_DIR}/capturar_telas.cpp)
-target_link_libraries(vkmdfe-telas PRIVATE vk_ui)
+target_link_libraries(vkmdfe-telas PRIVATE vk_ui vk_gerador)

@@ -7,6 +7,7 @@
 #include "ui/common/aguarde.h"
 #include "ui/common/mr_enter.h"
 #include "ui/common/ui_qt.h"
+#include "ui/screens/cad_mdfe.h"
 #include "ui/screens/configuracoes_mdfe.h"
 
 namespace vk::ui {
@@ -40,6 +41,7 @@ app::TTelas TelasQt() {
     });
     tela.Executar();
   };
+  t.CadMDFe = [](app::TfrmPrincipal& principal) { AbrirCadMDFe(principal); };
   return t;
 }
 

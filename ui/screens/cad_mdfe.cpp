@@ -1,0 +1,1250 @@
+#include "ui/screens/cad_mdfe.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/dm.h"
+#include "app/principal.h"
+#include "app/trava_manifesto.h"
+#include "core/errors.h"
+#include "core/texto.h"
+#include "core/ui_port.h"
+#include "mdfe/conversao.h"
+#include "ui/common/botoes.h"
+#include "ui/common/campos_dados.h"
+#include "ui/common/configura_pesquisas.h"
+#include "ui/common/grade_consulta.h"
+#include "ui/common/navegador.h"
+#include "ui/common/pesquisa_geral.h"
+
+namespace vk::ui {
+namespace {
+
+const char* const kUFs[] = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO", "MA", "MG", "MS", "MT", "PA",
+                            "PB", "PE", "PI", "PR", "RJ", "RN", "RO", "RR", "RS", "SC", "SE", "SP", "TO", "EX"};
+const char* const kTiposDoc[] = {"NF-e", "CT-e", "NF", "CT"};
+const char* const kContadores[] = {"QNFE", "QCTE", "QNF", "QCT"};
+
+std::string Trim(std::string s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  const auto e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+bool EhNota(int tipo) { return tipo == 1 || tipo == 3; }
+
+// A small flag for each state: two bands in a colour taken from the abbreviation, and the letters.
+// The Debian packages carry only country flags, and a state must be told apart at a glance.
+QIcon Bandeira(const QString& uf) {
+  QPixmap p(22, 14);
+  const uint h = qHash(uf);
+  QPainter g(&p);
+  g.fillRect(0, 0, 22, 7, QColor::fromHsv(static_cast<int>(h % 360), 150, 210));
+  g.fillRect(0, 7, 22, 7, QColor::fromHsv(static_cast<int>((h / 360) % 360), 90, 240));
+  g.setPen(Qt::black);
+  g.drawRect(0, 0, 21, 13);
+  QFont f = g.font();
+  f.setPixelSize(9);
+  f.setBold(true);
+  g.setFont(f);
+  g.drawText(QRect(0, 0, 22, 14), Qt::AlignCenter, uf);
+  return QIcon(p);
+}
+
+QString FormataNumero(double v, int decimais) {
+  return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(v, 'f', decimais);
+}
+
+double Numero(const std::string& s) {
+  const std::string t = Trim(s);
+  if (t.empty()) return 0;
+  try {
+    return std::stod(t);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+std::string Fixo(double v, int decimais) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimais, v);
+  return buf;
+}
+
+// "<Insert p/ Inserir>" over an empty grid.
+void TextoVazio(QTableWidget* grade) {
+  auto* l = new QLabel(QStringLiteral("<Insert p/ Inserir>"), grade->viewport());
+  l->setObjectName("textoVazio");
+  l->setStyleSheet("color: gray");
+  l->move(8, 8);
+  l->adjustSize();
+}
+
+void MostraTextoVazio(QTableWidget* grade) {
+  if (auto* l = grade->viewport()->findChild<QLabel*>("textoVazio")) l->setVisible(grade->rowCount() == 0);
+}
+
+}  // namespace
+
+int64_t ParaMoeda(double valor) { return std::llround(valor * 10000.0); }
+double DeMoeda(int64_t valor) { return static_cast<double>(valor) / 10000.0; }
+
+TfrmCadMDFe::TfrmCadMDFe(app::TfrmPrincipal& principal, QWidget* pai) : QDialog(pai), principal_(principal) {
+  Agora = [] { return vk::Now(); };
+  auto& dm = principal_.DM();
+  const std::string firma = dm.pastaFirma;
+  AbreTabela(simdfe_, firma, "SIMDFE");
+  AbreTabela(mdfedoc_, firma, "MDFEDOC");
+  AbreTabela(simdfelac_, firma, "SIMDFELAC");
+  AbreTabela(sinf_, firma, "SINF");
+  AbreTabela(sicrtc_, firma, "SICRTC");
+  AbreTabela(clientes_, firma, "CLIENTES");
+  AbreTabela(simotor_, firma, "SIMOTOR");
+  AbreTabela(simdfereg_, firma, "SIMDFEREG");
+  AbreTabela(sicep_, dm.ibdSICEP.Pasta().empty() ? dm.pastaSis : dm.ibdSICEP.Pasta(), "SICEP");
+  // An edit another user holds is refused at once; the bar asks whether to try again.
+  simdfe_.SetEsperaTrava(0);
+  {
+    store::TTabela dados;
+    AbreTabela(dados, firma, "DADOSSIS");
+    dados.First();
+    if (!dados.Eof()) {
+      if (dados.Arquivo().IndiceCampo("MDFE_SER") >= 0) empresaSerie_ = Trim(dados.FieldByName("MDFE_SER").AsString());
+      if (dados.Arquivo().IndiceCampo("UF") >= 0) empresaUF_ = Trim(dados.FieldByName("UF").AsString());
+    }
+  }
+  if (empresaUF_.empty()) empresaUF_ = principal_.EmpUF;
+  conjunto_ = std::make_unique<TConjuntoTabela>(simdfe_);
+  ds_.Name = "dsSIMDFE";
+  ds_.DataSet = conjunto_.get();
+  CriaLayout();
+  Liga();
+  dbNavigator->CriaJanela();
+  CarregaPendentes();
+  MostraRegistro();
+}
+
+TfrmCadMDFe::~TfrmCadMDFe() {
+  // The driver search filters the field's events: it goes before the field (a field being destroyed
+  // still sends focus events). The controls observe the record set: they go before it.
+  delete pesquisaMotorista_;
+  qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
+void TfrmCadMDFe::AbreTabela(store::TTabela& t, const std::string& pasta, const std::string& nome) {
+  t.SetPasta(pasta);
+  t.SetNomeTabela(nome);
+  t.SetCodePage(nome == "SIMDFE" || nome == "MDFEDOC" || nome == "SIMDFELAC" || nome == "SIMDFEREG"
+                    ? TCodePage::cp850
+                    : TCodePage::cp1252);
+  t.Open();
+  t.First();
+}
+
+// ---------------------------------------------------------------- layout
+
+void TfrmCadMDFe::CriaLayout() {
+  setWindowTitle(QStringLiteral("Manifesto de Documento Fiscal Eletrônico - MDF-e"));
+  resize(1024, 680);
+  if (QScreen* tela = QApplication::primaryScreen())
+    move(tela->availableGeometry().center() - QPoint(512, 340));
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+  dbNavigator = new TeDBNavegadorCX(this);
+  v->addWidget(dbNavigator);
+  pcPrincipal = new QTabWidget(this);
+  v->addWidget(pcPrincipal, 1);
+  tabCadastro = new QWidget;
+  tabConsulta = new QWidget;
+  pcPrincipal->addTab(tabCadastro, QStringLiteral("Ca&dastro"));
+  pcPrincipal->addTab(tabConsulta, QStringLiteral("Consu&lta"));
+
+  // Consultation grid.
+  auto* vc = new QVBoxLayout(tabConsulta);
+  cxgrdMDFe = new TGradeConsulta(tabConsulta);
+  vc->addWidget(cxgrdMDFe);
+  cxgrdMDFe->SetDataSource(&ds_, {{QStringLiteral("Código"), "CODIGO_MD", 110},
+                                  {QStringLiteral("Série"), "SERIE", 60},
+                                  {QStringLiteral("Data de Emissão"), "DT_EMI", 120},
+                                  {QStringLiteral("Status"), "STATUS", 60}});
+  cxgrdMDFe->Tabela()->setAlternatingRowColors(true);
+
+  // Header.
+  auto* vr = new QVBoxLayout(tabCadastro);
+  auto* cab = new QGroupBox(tabCadastro);
+  auto* g = new QGridLayout(cab);
+  auto rotulo = [&](const char* texto, int lin, int col) {
+    g->addWidget(new QLabel(QString::fromUtf8(texto), cab), lin, col, Qt::AlignRight);
+  };
+  edtNumeroManifesto = new TeDBEdit(cab);
+  edtNumeroManifesto->setReadOnly(true);
+  edtNumeroManifesto->setValidator(new QRegularExpressionValidator(QRegularExpression("\\d{0,9}"), this));
+  {
+    // The bar disables the number while editing; it must stay legible.
+    QPalette p = edtNumeroManifesto->palette();
+    p.setColor(QPalette::Disabled, QPalette::Text, p.color(QPalette::Active, QPalette::Text));
+    edtNumeroManifesto->setPalette(p);
+  }
+  edtSerie = new TeDBEdit(cab);
+  edtSerie->setReadOnly(true);
+  edtSerie->setValidator(new QRegularExpressionValidator(QRegularExpression("\\d{0,3}"), this));
+  cbxTipoEmitente = new QComboBox(cab);
+  cbxTipoEmitente->addItem(QStringLiteral("Prestador de serviço de transporte"), "1");
+  cbxTipoEmitente->addItem(QStringLiteral("Não prestador de serviço de transporte"), "2");
+  cbxModal = new QComboBox(cab);
+  cbxModal->addItem(QStringLiteral("1 - Rodoviário"), "1");
+  cbxStatus = new QComboBox(cab);
+  for (auto [v2, t] : {std::pair{"P", "Pendente"}, {"A", "Autorizado"}, {"E", "Encerrado"}, {"C", "Cancelado"}})
+    cbxStatus->addItem(QString::fromUtf8(t), v2);
+  cbxStatus->setEnabled(false);  // status changes only through the actions
+  cbxUFIni = new QComboBox(cab);
+  cbxUFFim = new QComboBox(cab);
+  for (const char* uf : kUFs) {
+    cbxUFIni->addItem(Bandeira(uf), uf, uf);
+    cbxUFFim->addItem(Bandeira(uf), uf, uf);
+  }
+  cbxFormaEmissao = new QComboBox(cab);
+  cbxFormaEmissao->addItem(QStringLiteral("1 - Normal"), "1");
+  cbxFormaEmissao->addItem(QStringLiteral("2 - Contingência"), "2");
+  rotulo("Número do Manifesto:", 0, 0);
+  g->addWidget(edtNumeroManifesto, 0, 1);
+  rotulo("Série:", 0, 2);
+  g->addWidget(edtSerie, 0, 3);
+  rotulo("Tipo de Emitente:", 1, 0);
+  g->addWidget(cbxTipoEmitente, 1, 1, 1, 3);
+  rotulo("Modalidade Transporte:", 2, 0);
+  g->addWidget(cbxModal, 2, 1);
+  rotulo("Status:", 2, 2);
+  g->addWidget(cbxStatus, 2, 3);
+  rotulo("UF do Carregamento:", 3, 0);
+  g->addWidget(cbxUFIni, 3, 1);
+  rotulo("UF do Descarregamento:", 3, 2);
+  g->addWidget(cbxUFFim, 3, 3);
+  rotulo("Forma de Emissão:", 4, 0);
+  g->addWidget(cbxFormaEmissao, 4, 1);
+  auto* botoes = new QVBoxLayout;
+  btnConsultaMDFe = new QPushButton(QStringLiteral("C&onsulta \nMDF-e"), cab);
+  btnEncerraMDFe = new QPushButton(QStringLiteral("&Encerrar MDF-e"), cab);
+  btnCancelarMDFe = new QPushButton(QStringLiteral("C&ancelar MDF-e"), cab);
+  btnDAMDFE = new QPushButton(QStringLiteral("&DAMDFE"), cab);
+  for (QPushButton* b : {btnConsultaMDFe, btnEncerraMDFe, btnCancelarMDFe, btnDAMDFE}) {
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setMinimumSize(130, 40);
+    botoes->addWidget(b);
+  }
+  g->addLayout(botoes, 0, 4, 5, 1);
+  g->setColumnStretch(1, 1);
+  g->setColumnStretch(3, 1);
+  vr->addWidget(cab);
+
+  // Documents and additional information.
+  pcInformacoes = new QTabWidget(tabCadastro);
+  tabDocumentos = new QWidget;
+  tabInformacoes = new QWidget;
+  pcInformacoes->addTab(tabDocumentos, QStringLiteral("Documentos Fiscais - F4"));
+  pcInformacoes->addTab(tabInformacoes, QStringLiteral("Informações Adicionais - F5"));
+  auto* vd = new QVBoxLayout(tabDocumentos);
+  grdDocumentos = new QTableWidget(0, 7, tabDocumentos);
+  grdDocumentos->setHorizontalHeaderLabels({QStringLiteral("Tipo"), QStringLiteral("Código"), QStringLiteral("Série"),
+                                            QStringLiteral("Remetente"), QStringLiteral("Destinatário"),
+                                            QStringLiteral("Peso"), QStringLiteral("Valor")});
+  grdDocumentos->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grdDocumentos->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grdDocumentos->setSelectionMode(QAbstractItemView::SingleSelection);
+  grdDocumentos->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+  grdDocumentos->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
+  grdDocumentos->verticalHeader()->hide();
+  TextoVazio(grdDocumentos);
+  vd->addWidget(grdDocumentos);
+
+  auto* gi = new QGridLayout(tabInformacoes);
+  memInfAdic = new QTextEdit(tabInformacoes);
+  memInfCpl = new QTextEdit(tabInformacoes);
+  memInfAdic->setMaximumHeight(56);
+  memInfCpl->setMaximumHeight(56);
+  gi->addWidget(new QLabel(QStringLiteral("Informações adicionais de interesse do Fisco:")), 0, 0, 1, 4);
+  gi->addWidget(memInfAdic, 1, 0, 1, 4);
+  gi->addWidget(new QLabel(QStringLiteral("Informações complementares de interesse do Fisco:")), 2, 0, 1, 4);
+  gi->addWidget(memInfCpl, 3, 0, 1, 4);
+  edtCodMotorista = new TeDBEdit(tabInformacoes);
+  edtNomeMotorista = new QLineEdit(tabInformacoes);
+  edtNomeMotorista->setReadOnly(true);
+  edtCPFMotorista = new QLineEdit(tabInformacoes);
+  edtCPFMotorista->setReadOnly(true);
+  edtCPFMotorista->setEnabled(false);
+  edtNomeMotorista->setEnabled(false);
+  auto* linhaMot = new QHBoxLayout;
+  linhaMot->addWidget(new QLabel(QStringLiteral("Cód. Motorista (F8):")));
+  linhaMot->addWidget(edtCodMotorista);
+  linhaMot->addWidget(new QLabel(QStringLiteral("Nome:")));
+  linhaMot->addWidget(edtNomeMotorista, 1);
+  linhaMot->addWidget(new QLabel(QStringLiteral("CPF:")));
+  linhaMot->addWidget(edtCPFMotorista);
+  gi->addLayout(linhaMot, 4, 0, 1, 4);
+  gi->addWidget(new QLabel(QStringLiteral("Lacres do MDF-e:")), 5, 0, 1, 4);
+  grdLacres = new QTableWidget(0, 1, tabInformacoes);
+  grdLacres->setHorizontalHeaderLabels({QStringLiteral("Número do Lacre")});
+  grdLacres->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grdLacres->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grdLacres->horizontalHeader()->setStretchLastSection(true);
+  grdLacres->verticalHeader()->hide();
+  TextoVazio(grdLacres);
+  gi->addWidget(grdLacres, 6, 0, 1, 4);
+  vr->addWidget(pcInformacoes, 1);
+
+  // Document panel (hidden), laid over the documents grid.
+  painelInsertDocumentosFiscais = new QGroupBox(tabCadastro);
+  auto* gp = new QGridLayout(painelInsertDocumentosFiscais);
+  auto* grupo = new QGroupBox(QStringLiteral("Tipo de Documento:"), painelInsertDocumentosFiscais);
+  auto* hg = new QHBoxLayout(grupo);
+  auto* bg = new QButtonGroup(grupo);
+  for (int i = 0; i < 4; ++i) {
+    rgTipoDocumento[i] = new QRadioButton(kTiposDoc[i], grupo);
+    bg->addButton(rgTipoDocumento[i], i);
+    hg->addWidget(rgTipoDocumento[i]);
+  }
+  grupo->setMinimumHeight(64);
+  gp->addWidget(grupo, 0, 0, 1, 4);
+  gp->addWidget(new QLabel(QStringLiteral("Código-Série (F8):")), 1, 0);
+  edtCodigoDocFiscal = new QLineEdit(painelInsertDocumentosFiscais);
+  edtCodigoDocFiscal->setMaxLength(10);
+  gp->addWidget(edtCodigoDocFiscal, 1, 1);
+  btnConfirmaDocFIscal = new TeBitBtn(painelInsertDocumentosFiscais);
+  btnConfirmaDocFIscal->SetKindPersonalizado(eConfirmar);
+  btnFechaDocFiscal = new TeBitBtn(painelInsertDocumentosFiscais);
+  btnFechaDocFiscal->SetKindPersonalizado(eFechar);
+  gp->addWidget(btnConfirmaDocFIscal, 2, 2);
+  gp->addWidget(btnFechaDocFiscal, 2, 3);
+  painelInsertDocumentosFiscais->setAutoFillBackground(true);
+  painelInsertDocumentosFiscais->hide();
+
+  painelInsertLacre = new QGroupBox(tabCadastro);
+  auto* gl = new QGridLayout(painelInsertLacre);
+  gl->addWidget(new QLabel(QStringLiteral("Número do Lacre:")), 0, 0);
+  edtInsertLacre = new QLineEdit(painelInsertLacre);
+  edtInsertLacre->setMaxLength(20);
+  edtInsertLacre->setValidator(new QRegularExpressionValidator(QRegularExpression("\\d+"), this));
+  gl->addWidget(edtInsertLacre, 0, 1);
+  btnConfirmaLacre = new TeBitBtn(painelInsertLacre);
+  btnConfirmaLacre->SetKindPersonalizado(eConfirmar);
+  gl->addWidget(btnConfirmaLacre, 0, 2);
+  painelInsertLacre->setAutoFillBackground(true);
+  painelInsertLacre->hide();
+
+  // Totals.
+  painelTotais = new QGroupBox(tabCadastro);
+  auto* gt = new QGridLayout(painelTotais);
+  auto somente = [&](QLineEdit* e) {
+    e->setReadOnly(true);
+    e->setFocusPolicy(Qt::NoFocus);
+    e->setAlignment(Qt::AlignRight);
+  };
+  edtData = new QLineEdit(painelTotais);
+  edtHora = new QLineEdit(painelTotais);
+  edtQCTe = new QLineEdit(painelTotais);
+  edtQCT = new QLineEdit(painelTotais);
+  edtQNFe = new QLineEdit(painelTotais);
+  edtQNF = new QLineEdit(painelTotais);
+  edtVCarga = new QLineEdit(painelTotais);
+  for (QLineEdit* e : {edtData, edtHora, edtQCTe, edtQCT, edtQNFe, edtQNF, edtVCarga}) somente(e);
+  cbxUnidade = new QComboBox(painelTotais);
+  cbxUnidade->addItem(QStringLiteral("1 - KG"), "KG");
+  cbxUnidade->addItem(QStringLiteral("2 - TN"), "TN");
+  edtPesoBruto = new QLineEdit(painelTotais);
+  edtPesoBruto->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9.]{0,9}(,[0-9]{0,4})?"), this));
+  edtPesoBruto->setAlignment(Qt::AlignRight);
+  auto par = [&](const char* texto, QWidget* w, int lin, int col) {
+    gt->addWidget(new QLabel(QString::fromUtf8(texto)), lin, col, Qt::AlignRight);
+    gt->addWidget(w, lin, col + 1);
+  };
+  par("Data:", edtData, 0, 0);
+  par("Hora:", edtHora, 1, 0);
+  par("Qtde. CT-e:", edtQCTe, 0, 2);
+  par("Qtde. CT:", edtQCT, 1, 2);
+  par("Qtde. NF-e:", edtQNFe, 0, 4);
+  par("Qtde. NF:", edtQNF, 1, 4);
+  par("Vlr. Carga Transportada:", edtVCarga, 0, 6);
+  par("Peso Bruto Carga:", edtPesoBruto, 1, 6);
+  par("Unidade Carga:", cbxUnidade, 0, 8);
+  vr->addWidget(painelTotais);
+
+  setTabOrder(cbxTipoEmitente, cbxModal);
+  setTabOrder(cbxModal, cbxUFIni);
+  setTabOrder(cbxUFIni, cbxUFFim);
+  setTabOrder(cbxUFFim, cbxFormaEmissao);
+}
+
+void TfrmCadMDFe::Liga() {
+  edtNumeroManifesto->SetDataSource(&ds_);
+  edtNumeroManifesto->SetDataField("CODIGO_MD");
+  edtSerie->SetDataSource(&ds_);
+  edtSerie->SetDataField("SERIE");
+  edtCodMotorista->SetDataSource(&ds_);
+  edtCodMotorista->SetDataField("COD_MOTOR");
+  connect(edtPesoBruto, &QLineEdit::editingFinished, this, [this] {
+    if (!conjunto_->Editando()) return;
+    // Typed as shown: thousands dots and a decimal comma.
+    std::string t = edtPesoBruto->text().remove('.').replace(',', '.').toStdString();
+    SetValorNum("QCARGA", Numero(t), 4);
+  });
+
+  dbNavigator->DataSource = &ds_;
+  dbNavigator->nDbEditCodigo = edtNumeroManifesto;
+  dbNavigator->nDbCodigoTipo = nDbStrzero;
+  dbNavigator->nDbCodigoEdita = false;
+  dbNavigator->nDbGridConsulta = cxgrdMDFe;
+  dbNavigator->nTabSheetCadastro = tabCadastro;
+  dbNavigator->nTabSheetConsulta = tabConsulta;
+  dbNavigator->nPageControl = pcPrincipal;
+  dbNavigator->nAcessoPesquisa = true;
+  dbNavigator->nAcessoIncluir = true;
+  dbNavigator->nAcessoAlterar = true;
+  dbNavigator->nAcessoConsulta = true;
+  dbNavigator->nAcessoExcluir = false;
+  dbNavigator->CaptionBtnGenerico = QStringLiteral("Genérica");
+  dbNavigator->afterInsert = [this](QObject*) { AposInserir(); };
+  dbNavigator->beforePost = [this](QObject*) { AntesDeGravar(); };
+  dbNavigator->afterPost = [this](QObject*) { AposGravar(); };
+  dbNavigator->BeforeEdit = [this](QObject*) { AntesDeAlterar(); };
+  dbNavigator->AfterCancel = [this](QObject*) { AposCancelar(); };
+
+  // The selectors write their field while the manifest is being edited.
+  auto liga = [this](QComboBox* c, const char* campo) {
+    connect(c, &QComboBox::currentIndexChanged, this, [this, c, campo](int) {
+      if (atualizando_ || !conjunto_->Editando()) return;
+      SetValor(campo, c->currentData().toString().toStdString());
+    });
+  };
+  liga(cbxTipoEmitente, "TP_EMIT");
+  liga(cbxModal, "MODAL");
+  liga(cbxUFIni, "UF_INI");
+  liga(cbxUFFim, "UF_FIM");
+  liga(cbxFormaEmissao, "FORMA_EMI");
+  if (simdfe_.Arquivo().IndiceCampo("CUNID") >= 0) {
+    connect(cbxUnidade, &QComboBox::currentIndexChanged, this, [this](int) {
+      if (atualizando_ || !conjunto_->Editando()) return;
+      const std::string nova = cbxUnidade->currentData().toString().toStdString();
+      const std::string antiga = Trim(Valor("CUNID")) == "KG" ? "KG" : "TN";
+      if (nova == antiga) return;
+      SetValor("CUNID", nova);
+      const double q = ValorNum("QCARGA");
+      if (q != 0 && vk::Confirma(nova == "TN" ? "Converter o Peso Bruto Carga de quilogramas para toneladas?"
+                                              : "Converter o Peso Bruto Carga de toneladas para quilogramas?"))
+        SetValorNum("QCARGA", nova == "TN" ? q / 1000.0 : q * 1000.0, 4);
+    });
+  }
+  auto ligaMemo = [this](QTextEdit* m, const char* campo) {
+    connect(m, &QTextEdit::textChanged, this, [this, m, campo] {
+      if (atualizando_ || !conjunto_->Editando() || simdfe_.Arquivo().IndiceCampo(campo) < 0) return;
+      SetValor(campo, m->toPlainText().replace('\n', ' ').toStdString());
+    });
+  };
+  ligaMemo(memInfAdic, "INFADIC");
+  ligaMemo(memInfCpl, "INFCPL");
+
+  conjunto_->Observa([this] { MostraRegistro(); });
+
+  pesquisaMotorista_ = ConfiguraDBEdtSIMOTOR(edtCodMotorista, edtNomeMotorista, &principal_.DM().conPrincipal);
+
+  connect(btnConfirmaDocFIscal, &QPushButton::clicked, this, [this] { ConfirmaDocumento(); });
+  connect(btnFechaDocFiscal, &QPushButton::clicked, this, [this] { FechaPainelDocumento(); });
+  connect(btnConfirmaLacre, &QPushButton::clicked, this, [this] { ConfirmaLacre(); });
+  connect(btnConsultaMDFe, &QPushButton::clicked, this, [this] { ConsultaMDFe(); });
+  connect(btnEncerraMDFe, &QPushButton::clicked, this, [this] { EncerraMDFe(); });
+  connect(btnCancelarMDFe, &QPushButton::clicked, this, [this] { CancelaMDFe(); });
+  connect(btnDAMDFE, &QPushButton::clicked, this, [this] { MostraDAMDFE(); });
+  connect(grdDocumentos, &QTableWidget::cellDoubleClicked, this, [this](int linha, int) { EditaDocumento(linha); });
+  if (QAction* a = BotaoDoCampo(edtCodigoDocFiscal))
+    connect(a, &QAction::triggered, this, [this] { PesquisaDocumentos(); });
+  grdDocumentos->installEventFilter(this);
+  grdLacres->installEventFilter(this);
+  edtCodigoDocFiscal->installEventFilter(this);
+  pcPrincipal->setCurrentWidget(tabCadastro);
+  pcInformacoes->setCurrentWidget(tabDocumentos);
+}
+
+// ---------------------------------------------------------------- fields
+
+std::string TfrmCadMDFe::Valor(const char* campo) const {
+  if (const_cast<store::TTabela&>(simdfe_).Arquivo().IndiceCampo(campo) < 0) return {};
+  return conjunto_->Valor(campo);
+}
+
+void TfrmCadMDFe::SetValor(const char* campo, const std::string& valor) {
+  if (simdfe_.Arquivo().IndiceCampo(campo) < 0) return;
+  conjunto_->SetValor(campo, valor);
+}
+
+double TfrmCadMDFe::ValorNum(const char* campo) const { return Numero(Valor(campo)); }
+
+void TfrmCadMDFe::SetValorNum(const char* campo, double v, int decimais) { SetValor(campo, Fixo(v, decimais)); }
+
+bool TfrmCadMDFe::PodeEditar() const { return conjunto_->Editando(); }
+
+void TfrmCadMDFe::MostraRegistro() {
+  if (atualizando_) return;
+  atualizando_ = true;
+  auto seleciona = [this](QComboBox* c, const char* campo) {
+    const int i = c->findData(Q(Trim(Valor(campo))));
+    c->setCurrentIndex(i);
+  };
+  seleciona(cbxTipoEmitente, "TP_EMIT");
+  seleciona(cbxModal, "MODAL");
+  seleciona(cbxStatus, "STATUS");
+  seleciona(cbxUFIni, "UF_INI");
+  seleciona(cbxUFFim, "UF_FIM");
+  seleciona(cbxFormaEmissao, "FORMA_EMI");
+  // The builder sends kilograms only for "KG"; anything else goes as tonnes and shows so.
+  cbxUnidade->setCurrentIndex(Trim(Valor("CUNID")) == "KG" ? 0 : 1);
+  const bool editando = conjunto_->Editando();
+  for (QWidget* w : std::initializer_list<QWidget*>{cbxTipoEmitente, cbxModal, cbxUFIni, cbxUFFim, cbxFormaEmissao,
+                                                    cbxUnidade})
+    w->setEnabled(editando);
+  memInfAdic->setReadOnly(!editando);
+  memInfCpl->setReadOnly(!editando);
+  edtPesoBruto->setReadOnly(!editando);
+  edtCodMotorista->setReadOnly(!editando);
+  if (memInfAdic->toPlainText().toStdString() != Trim(Valor("INFADIC"))) memInfAdic->setPlainText(Q(Trim(Valor("INFADIC"))));
+  if (memInfCpl->toPlainText().toStdString() != Trim(Valor("INFCPL"))) memInfCpl->setPlainText(Q(Trim(Valor("INFCPL"))));
+  edtData->setText(Q(Valor("DT_EMI")));
+  edtHora->setText(Q(Trim(Valor("HS_EMI"))));
+  edtQCTe->setText(QString::number(static_cast<long long>(ValorNum("QCTE"))));
+  edtQCT->setText(QString::number(static_cast<long long>(ValorNum("QCT"))));
+  edtQNFe->setText(QString::number(static_cast<long long>(ValorNum("QNFE"))));
+  edtQNF->setText(QString::number(static_cast<long long>(ValorNum("QNF"))));
+  edtVCarga->setText(FormataNumero(ValorNum("VCARGA"), 2));
+  if (!edtPesoBruto->hasFocus()) edtPesoBruto->setText(FormataNumero(ValorNum("QCARGA"), 2));
+  // The driver's CPF follows the code; an unknown code leaves it as it was.
+  const std::string motorista = Trim(Valor("COD_MOTOR"));
+  if (motorista.empty()) {
+    edtCPFMotorista->clear();
+    edtNomeMotorista->clear();
+  } else if (simotor_.Locate("CODIGO_MOT", {motorista})) {
+    edtCPFMotorista->setText(Q(Trim(simotor_.FieldByName("CPF").AsString())));
+    edtNomeMotorista->setText(Q(Trim(simotor_.FieldByName("NOME_MOT").AsString())));
+  }
+  const std::string status = Trim(Valor("STATUS"));
+  btnDAMDFE->setEnabled(!editando && (status == "A" || status == "E"));
+  for (QPushButton* b : {btnConsultaMDFe, btnEncerraMDFe, btnCancelarMDFe}) b->setEnabled(!editando && !emAcao_);
+  atualizando_ = false;
+  // A move to another manifest shows its own documents and seals.
+  const std::string numero = Valor("CODIGO_MD");
+  if (numero != manifestoMostrado_ && !editando) CarregaPendentes();
+}
+
+// ---------------------------------------------------------------- documents and seals in memory
+
+void TfrmCadMDFe::CarregaPendentes() {
+  docs_.clear();
+  lacres_.clear();
+  docsRemovidos_.clear();
+  lacresRemovidos_.clear();
+  manifestoMostrado_ = Valor("CODIGO_MD");
+  const std::string numero = Trim(manifestoMostrado_);
+  if (!numero.empty()) {
+    for (mdfedoc_.First(); !mdfedoc_.Eof(); mdfedoc_.Next()) {
+      if (Trim(mdfedoc_.FieldByName("CODIGO_MD").AsString()) != numero) continue;
+      TDocumentoMDFe d;
+      d.codigoMD = numero;
+      d.tipo = static_cast<int>(Numero(mdfedoc_.FieldByName("TP_DOC").AsString()));
+      d.codDoc = Trim(mdfedoc_.FieldByName("COD_DOC").AsString());
+      d.serieDoc = Trim(mdfedoc_.FieldByName("SERIE_DOC").AsString());
+      d.remDoc = Trim(mdfedoc_.FieldByName("REM_DOC").AsString());
+      d.destDoc = Trim(mdfedoc_.FieldByName("DEST_DOC").AsString());
+      d.vrDoc = mdfedoc_.FieldByName("VR_DOC").AsFloat();
+      d.pesoDoc = mdfedoc_.FieldByName("PESO_DOC").AsFloat();
+      d.recno = mdfedoc_.RecNo();
+      docs_.push_back(d);
+    }
+    for (simdfelac_.First(); !simdfelac_.Eof(); simdfelac_.Next()) {
+      if (Trim(simdfelac_.FieldByName("CODIGO_MD").AsString()) != numero) continue;
+      lacres_.push_back({Trim(simdfelac_.FieldByName("CODIGO").AsString()), numero,
+                         Trim(simdfelac_.FieldByName("NLACRE").AsString()), simdfelac_.RecNo()});
+    }
+  }
+  AtualizaGrades();
+}
+
+void TfrmCadMDFe::AtualizaGrades() {
+  auto nomeCliente = [this](const std::string& codigo) -> QString {
+    if (codigo.empty()) return {};
+    if (clientes_.Locate("CODIGO_CLI", {codigo}))
+      return Q(codigo + " - " + Trim(clientes_.FieldByName("NOME_CLI").AsString()));
+    return Q(codigo);
+  };
+  grdDocumentos->setRowCount(static_cast<int>(docs_.size()));
+  for (int i = 0; i < static_cast<int>(docs_.size()); ++i) {
+    const auto& d = docs_[static_cast<size_t>(i)];
+    const QString celulas[] = {d.tipo >= 1 && d.tipo <= 4 ? QString(kTiposDoc[d.tipo - 1]) : QString(),
+                               Q(d.codDoc), Q(d.serieDoc), nomeCliente(d.remDoc), nomeCliente(d.destDoc),
+                               FormataNumero(d.pesoDoc, 2), QStringLiteral("R$ ") + FormataNumero(d.vrDoc, 2)};
+    for (int c = 0; c < 7; ++c) {
+      auto* item = new QTableWidgetItem(celulas[c]);
+      if (c >= 5) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      grdDocumentos->setItem(i, c, item);
+    }
+  }
+  grdLacres->setRowCount(static_cast<int>(lacres_.size()));
+  for (int i = 0; i < static_cast<int>(lacres_.size()); ++i)
+    grdLacres->setItem(i, 0, new QTableWidgetItem(Q(lacres_[static_cast<size_t>(i)].nlacre)));
+  MostraTextoVazio(grdDocumentos);
+  MostraTextoVazio(grdLacres);
+}
+
+void TfrmCadMDFe::SomaContador(int tipo, int delta) {
+  if (tipo < 1 || tipo > 4) return;
+  SetValor(kContadores[tipo - 1], std::to_string(static_cast<long long>(ValorNum(kContadores[tipo - 1])) + delta));
+}
+
+void TfrmCadMDFe::CalculaValorTransportado(int tipo, bool operador, const std::string& codDoc,
+                                           const std::string& serieDoc) {
+  double valor = 0;
+  if (EhNota(tipo)) {
+    if (!sinf_.Locate("CODIGO_NF;SERIE_NF", {codDoc, serieDoc})) return;
+    valor = sinf_.FieldByName("VRTOTAL_NF").AsFloat();
+  } else {
+    if (!sicrtc_.Locate("CODIGO_CRT;SERIE_CRT", {codDoc, serieDoc})) return;
+    valor = sicrtc_.FieldByName("VALOR").AsFloat();
+  }
+  const int64_t atual = ParaMoeda(ValorNum("VCARGA"));
+  const int64_t v = ParaMoeda(valor);
+  SetValorNum("VCARGA", DeMoeda(operador ? atual - v : atual + v), 4);
+}
+
+bool TfrmCadMDFe::DocumentoCancelado(int tipo, const std::string& cod, const std::string& serie) {
+  if (EhNota(tipo)) return sinf_.Locate("CODIGO_NF;SERIE_NF;NF_CAN", {cod, serie, "S"});
+  return sicrtc_.Locate("CODIGO_CRT;SERIE_CRT;CRTC_CAN", {cod, serie, "S"});
+}
+
+bool TfrmCadMDFe::EmOutroManifesto(int tipo, const std::string& cod, const std::string& serie) {
+  const std::string numero = Trim(Valor("CODIGO_MD"));
+  for (mdfedoc_.First(); !mdfedoc_.Eof(); mdfedoc_.Next()) {
+    if (Trim(mdfedoc_.FieldByName("COD_DOC").AsString()) != cod ||
+        Trim(mdfedoc_.FieldByName("SERIE_DOC").AsString()) != serie ||
+        static_cast<int>(Numero(mdfedoc_.FieldByName("TP_DOC").AsString())) != tipo)
+      continue;
+    if (Trim(mdfedoc_.FieldByName("CODIGO_MD").AsString()) == numero) continue;
+    if (std::find(docsRemovidos_.begin(), docsRemovidos_.end(), mdfedoc_.RecNo()) != docsRemovidos_.end()) continue;
+    return true;
+  }
+  return false;
+}
+
+// The panels float over the middle of the page control, as small modal boxes would.
+void TfrmCadMDFe::PosicionaPainel(QWidget* painel, int largura, int altura) {
+  const QRect area = pcInformacoes->geometry();
+  painel->setGeometry(area.x() + (area.width() - largura) / 2, area.y() + (area.height() - altura) / 2, largura, altura);
+  painel->show();
+  painel->raise();
+}
+
+void TfrmCadMDFe::InsereDocumento() {
+  if (!PodeEditar()) return;
+  dbNavigator->setEnabled(false);
+  PosicionaPainel(painelInsertDocumentosFiscais, 540, 200);
+  const bool prestador = Trim(Valor("TP_EMIT")) == "1";
+  rgTipoDocumento[prestador ? 1 : 0]->setChecked(true);
+  rgTipoDocumento[0]->setEnabled(!prestador);
+  rgTipoDocumento[2]->setEnabled(!prestador);
+  rgTipoDocumento[1]->setEnabled(prestador);
+  rgTipoDocumento[3]->setEnabled(prestador);
+  rgTipoDocumento[prestador ? 1 : 0]->setFocus();
+  edtCodigoDocFiscal->clear();
+  modoDocumento_ = "insert";
+  linhaEditada_ = -1;
+}
+
+void TfrmCadMDFe::EditaDocumento(int linha) {
+  if (!PodeEditar() || linha < 0 || linha >= static_cast<int>(docs_.size())) return;
+  const auto& d = docs_[static_cast<size_t>(linha)];
+  PosicionaPainel(painelInsertDocumentosFiscais, 540, 200);
+  modoDocumento_ = "edicao";
+  linhaEditada_ = linha;
+  if (d.tipo >= 1 && d.tipo <= 4) rgTipoDocumento[d.tipo - 1]->setChecked(true);
+  edtCodigoDocFiscal->setText(Q(d.codDoc + "-" + d.serieDoc));
+}
+
+void TfrmCadMDFe::FechaPainelDocumento() {
+  painelInsertDocumentosFiscais->hide();
+  dbNavigator->setEnabled(true);
+}
+
+void TfrmCadMDFe::PesquisaDocumentos() {
+  int tipo = 0;
+  for (int i = 0; i < 4; ++i)
+    if (rgTipoDocumento[i]->isChecked()) tipo = i + 1;
+  if (tipo == 0) return;
+  auto& con = principal_.DM().conPrincipal;
+  std::string r;
+  if (EhNota(tipo))
+    r = PesquisaSINF(con,
+                     "'000' || codigo_nf || SERIE_nf IN (SELECT CODIGO_NF || SERIE_NF FROM SINFEREG) "
+                     "AND COALESCE(NF_CAN, '') <> 'S' ORDER BY codigo_nf || SERIE_nf DESC");
+  else
+    r = PesquisaSICRTC(con,
+                       "'000' || codigo_crt || SERIE_CrT IN (SELECT CODIGO_CTE || SERIE_CTE FROM SICTEREG) "
+                       "AND COALESCE(CRTC_CAN, '') <> 'S' ORDER BY codigo_crt || SERIE_CrT DESC");
+  if (!r.empty()) edtCodigoDocFiscal->setText(Q(r));
+}
+
+void TfrmCadMDFe::ConfirmaDocumento() {
+  const std::string campo = edtCodigoDocFiscal->text().toStdString();
+  const std::string cod = Trim(campo.substr(0, std::min<size_t>(6, campo.size())));
+  const std::string serie = campo.size() > 7 ? Trim(campo.substr(7, 3)) : std::string();
+  int tipo = 0;
+  for (int i = 0; i < 4; ++i)
+    if (rgTipoDocumento[i]->isChecked()) tipo = i + 1;
+  auto recusa = [this](const char* texto) {
+    vk::MessageDlgBr(texto, TMsgDlgType::mtInformation, mbOK);
+    edtCodigoDocFiscal->setFocus();
+  };
+  if (Trim(campo).empty()) return recusa("Preencha o Código-Série!");
+  if (DocumentoCancelado(tipo, cod, serie)) return recusa("Não é permitido incluir um Documento Fiscal cancelado!");
+  const std::string numero = Trim(Valor("CODIGO_MD"));
+  for (size_t i = 0; i < docs_.size(); ++i) {
+    // The row being replaced is not its own duplicate.
+    if (modoDocumento_ == "edicao" && static_cast<int>(i) == linhaEditada_) continue;
+    if (docs_[i].codDoc == cod && docs_[i].serieDoc == serie)
+      return recusa("Este Documento Fiscal já existe neste cadastro!");
+  }
+  if (EmOutroManifesto(tipo, cod, serie)) return recusa("Este Documento Fiscal já existe em outro cadastro!");
+
+  const bool substitui = modoDocumento_ == "edicao" && linhaEditada_ >= 0 &&
+                         linhaEditada_ < static_cast<int>(docs_.size());
+  if (substitui) {
+    // The replaced document's value, count and weight leave before the new one's come in.
+    const auto& velho = docs_[static_cast<size_t>(linhaEditada_)];
+    SomaContador(velho.tipo, -1);
+    CalculaValorTransportado(velho.tipo, true, velho.codDoc, velho.serieDoc);
+    SetValorNum("QCARGA", ValorNum("QCARGA") - velho.pesoDoc, 4);
+  }
+  CalculaValorTransportado(tipo, false, cod, serie);
+  TDocumentoMDFe d;
+  if (substitui) d = docs_[static_cast<size_t>(linhaEditada_)];
+  d.codigoMD = numero;
+  d.tipo = tipo;
+  d.codDoc = cod;
+  d.serieDoc = serie;
+  d.remDoc.clear();
+  d.destDoc.clear();
+  d.vrDoc = d.pesoDoc = 0;
+  if (EhNota(tipo)) {
+    if (sinf_.Locate("CODIGO_NF;SERIE_NF", {cod, serie})) {
+      d.destDoc = Trim(sinf_.FieldByName("CODCLI_NF").AsString());
+      d.vrDoc = sinf_.FieldByName("VRTOTAL_NF").AsFloat();
+      d.pesoDoc = sinf_.FieldByName("PBRUTO").AsFloat();
+    }
+  } else if (sicrtc_.Locate("CODIGO_CRT;SERIE_CRT", {cod, serie})) {
+    d.remDoc = Trim(sicrtc_.FieldByName("REMETENTE").AsString());
+    d.destDoc = Trim(sicrtc_.FieldByName("DESTINATA").AsString());
+    d.vrDoc = sicrtc_.FieldByName("VR_PRESTA").AsFloat();
+    d.pesoDoc = sicrtc_.FieldByName("PESO").AsFloat();
+  }
+  d.alterado = true;
+  if (substitui) docs_[static_cast<size_t>(linhaEditada_)] = d;
+  else docs_.push_back(d);
+  SomaContador(tipo, 1);
+  SetValorNum("QCARGA", ValorNum("QCARGA") + d.pesoDoc, 4);
+  AtualizaGrades();
+  FechaPainelDocumento();
+}
+
+void TfrmCadMDFe::RemoveDocumento() {
+  if (!PodeEditar() || docs_.empty()) return;
+  int linha = grdDocumentos->currentRow();
+  if (linha < 0 || linha >= static_cast<int>(docs_.size())) linha = 0;
+  if (!vk::Confirma("Deseja Excluir este Registro?")) return;
+  const TDocumentoMDFe d = docs_[static_cast<size_t>(linha)];
+  SomaContador(d.tipo, -1);
+  CalculaValorTransportado(d.tipo, true, d.codDoc, d.serieDoc);
+  SetValorNum("QCARGA", ValorNum("QCARGA") - d.pesoDoc, 4);
+  if (d.recno) docsRemovidos_.push_back(d.recno);
+  docs_.erase(docs_.begin() + linha);
+  AtualizaGrades();
+}
+
+void TfrmCadMDFe::InsereLacre() {
+  if (!PodeEditar()) return;
+  PosicionaPainel(painelInsertLacre, 440, 70);
+  dbNavigator->setEnabled(false);
+  edtInsertLacre->clear();
+  edtInsertLacre->setFocus();
+}
+
+void TfrmCadMDFe::ConfirmaLacre() {
+  const std::string lacre = Trim(edtInsertLacre->text().toStdString());
+  if (lacre.empty()) {
+    vk::MessageDlgBr("Preencha o Número do Lacre!", TMsgDlgType::mtInformation, mbOK);
+    edtInsertLacre->setFocus();
+    return;
+  }
+  for (const auto& l : lacres_)
+    if (l.nlacre == lacre) {
+      vk::MessageDlgBr("Este Documento Fiscal já existe neste cadastro!", TMsgDlgType::mtInformation, mbOK);
+      edtInsertLacre->setFocus();
+      return;
+    }
+  // CODIGO is assigned at the save, under the table's append lock, so pending seals never share one.
+  lacres_.push_back({std::string(), Trim(Valor("CODIGO_MD")), lacre, 0});
+  AtualizaGrades();
+  FechaPainelLacre();
+}
+
+void TfrmCadMDFe::FechaPainelLacre() {
+  painelInsertLacre->hide();
+  pcInformacoes->setEnabled(true);
+  dbNavigator->setEnabled(true);
+}
+
+void TfrmCadMDFe::RemoveLacre() {
+  if (!PodeEditar() || lacres_.empty()) return;
+  int linha = grdLacres->currentRow();
+  if (linha < 0 || linha >= static_cast<int>(lacres_.size())) linha = 0;
+  if (lacres_[static_cast<size_t>(linha)].recno) lacresRemovidos_.push_back(lacres_[static_cast<size_t>(linha)].recno);
+  lacres_.erase(lacres_.begin() + linha);
+  AtualizaGrades();
+}
+
+// ---------------------------------------------------------------- numbering
+
+bool TfrmCadMDFe::NumeroOcupado(const std::string& numero, const std::string& serie) {
+  // Documents, seals and driver rows are keyed by the number alone: a number that already has any
+  // is taken, whatever the series.
+  for (store::TTabela* t : {&mdfedoc_, &simdfelac_}) {
+
+    for (t->First(); !t->Eof(); t->Next())
+      if (Trim(t->FieldByName("CODIGO_MD").AsString()) == numero) return true;
+  }
+  store::TTabela outra;
+  AbreTabela(outra, principal_.DM().pastaFirma, "SIMDFE");
+  for (outra.First(); !outra.Eof(); outra.Next())
+    if (Trim(outra.FieldByName("CODIGO_MD").AsString()) == numero &&
+        Trim(outra.FieldByName("SERIE").AsString()) == serie)
+      return true;
+  return false;
+}
+
+std::string TfrmCadMDFe::BuscaCodigoMDFe(const std::string& serie) {
+  store::TTabela t;
+  AbreTabela(t, principal_.DM().pastaFirma, "SIMDFE");
+  long long maior = -1;
+  for (t.First(); !t.Eof(); t.Next()) {
+    if (Trim(t.FieldByName("SERIE").AsString()) != Trim(serie)) continue;
+    const std::string c = Trim(t.FieldByName("CODIGO_MD").AsString());
+    if (c.empty() || c.find_first_not_of("0123456789") != std::string::npos) continue;
+    maior = std::max(maior, std::stoll(c));
+  }
+  return maior < 0 ? "000000001" : StrZero(static_cast<double>(maior + 1), 9, 0);
+}
+
+std::string TfrmCadMDFe::ProximoNumeroLivre(const std::string& serie) {
+  std::string n = BuscaCodigoMDFe(serie);
+  while (NumeroOcupado(n, serie)) n = StrZero(static_cast<double>(std::stoll(n) + 1), 9, 0);
+  return n;
+}
+
+// ---------------------------------------------------------------- navigator events
+
+void TfrmCadMDFe::AposInserir() {
+  docs_.clear();
+  lacres_.clear();
+  docsRemovidos_.clear();
+  lacresRemovidos_.clear();
+  const std::string serie = empresaSerie_.empty() ? "0" : empresaSerie_;
+  SetValor("SERIE", serie);
+  SetValor("CODIGO_MD", ProximoNumeroLivre(serie));
+  manifestoMostrado_ = Valor("CODIGO_MD");
+  SetValor("TP_EMIT", "1");
+  SetValor("MODAL", "1");
+  SetValor("STATUS", "P");
+  SetValor("FORMA_EMI", "1");
+  SetValor("UF_INI", empresaUF_);
+  SetValor("UF_FIM", empresaUF_);
+  SetValor("CUNID", "KG");
+  for (const char* c : kContadores) SetValor(c, "0");
+  SetValor("VCARGA", "0");
+  SetValor("QCARGA", "0");
+  AtualizaGrades();
+  MostraRegistro();
+  cbxTipoEmitente->setFocus();
+}
+
+void TfrmCadMDFe::AntesDeAlterar() {
+  if (Trim(Valor("STATUS")) != "P") {
+    vk::MessageDlgBr("Não é posssível alterar um MDF-e já autorizado!", TMsgDlgType::mtWarning, mbOK);
+    throw EAbort();
+  }
+}
+
+void TfrmCadMDFe::GravaPendentes(const std::string& numero) {
+  for (uint32_t r : docsRemovidos_)
+    if (mdfedoc_.Go(r)) mdfedoc_.Delete();
+  for (auto& d : docs_) {
+    // A row written by an earlier, failed save is written again when the number moved since.
+    if (!d.alterado && d.recno && d.codigoMD == numero) continue;
+    d.codigoMD = numero;
+    if (d.recno) {
+      mdfedoc_.Go(d.recno);
+      mdfedoc_.Edit();
+    } else {
+      mdfedoc_.Append();
+    }
+    mdfedoc_.FieldByName("CODIGO_MD").SetAsString(numero);
+    mdfedoc_.FieldByName("TP_DOC").SetAsInteger(d.tipo);
+    mdfedoc_.FieldByName("COD_DOC").SetAsString(d.codDoc);
+    mdfedoc_.FieldByName("SERIE_DOC").SetAsString(d.serieDoc);
+    mdfedoc_.FieldByName("REM_DOC").SetAsString(d.remDoc);
+    mdfedoc_.FieldByName("DEST_DOC").SetAsString(d.destDoc);
+    mdfedoc_.FieldByName("VR_DOC").SetAsFloat(d.vrDoc);
+    mdfedoc_.FieldByName("PESO_DOC").SetAsFloat(d.pesoDoc);
+    mdfedoc_.Post();
+    d.recno = mdfedoc_.RecNo();
+    d.alterado = false;
+  }
+  docsRemovidos_.clear();
+  for (uint32_t r : lacresRemovidos_)
+    if (simdfelac_.Go(r)) simdfelac_.Delete();
+  lacresRemovidos_.clear();
+  for (auto& l : lacres_) {
+    if (!l.recno || l.codigoMD == numero || !simdfelac_.Go(l.recno)) continue;
+    simdfelac_.Edit();
+    simdfelac_.FieldByName("CODIGO_MD").SetAsString(numero);
+    simdfelac_.Post();
+    l.codigoMD = numero;
+  }
+  bool novos = false;
+  for (const auto& l : lacres_) novos = novos || l.recno == 0;
+  if (!novos) return;
+  // Seal codes come from the stored table under its append lock, one after another.
+  auto& arq = simdfelac_.Arquivo();
+  if (!arq.TravaCabecalho(30000)) throw EVKException("A tabela SIMDFELAC está em uso por outro programa.");
+  try {
+    long long maior = 0;
+    for (simdfelac_.First(); !simdfelac_.Eof(); simdfelac_.Next()) {
+      const std::string c = Trim(simdfelac_.FieldByName("CODIGO").AsString());
+      if (!c.empty() && c.find_first_not_of("0123456789") == std::string::npos) maior = std::max(maior, std::stoll(c));
+    }
+    for (auto& l : lacres_) {
+      if (l.recno) continue;
+      l.codigo = std::to_string(++maior);
+      l.codigoMD = numero;
+      simdfelac_.Append();
+      simdfelac_.FieldByName("CODIGO").SetAsString(l.codigo);
+      simdfelac_.FieldByName("CODIGO_MD").SetAsString(numero);
+      simdfelac_.FieldByName("NLACRE").SetAsString(l.nlacre);
+      simdfelac_.Post();
+      l.recno = simdfelac_.RecNo();
+    }
+  } catch (...) {
+    if (simdfelac_.State() != store::TEstadoTabela::dsBrowse) simdfelac_.Cancel();
+    arq.DestravaCabecalho();
+    throw;
+  }
+  arq.DestravaCabecalho();
+}
+
+void TfrmCadMDFe::AntesDeGravar() {
+  // The bar lets only a silent abort through: any other failure is told here and the manifest stays
+  // in editing with its pending documents and seals.
+  try {
+    Grava();
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& e) {
+    vk::MessageDlgBr(std::string("Erro ao Salvar : ") + e.what(), TMsgDlgType::mtWarning, mbOK);
+    throw EAbort();
+  }
+}
+
+void TfrmCadMDFe::Grava() {
+  if (!ValidaMDFe()) throw EAbort();
+  const TDateTime agora = Agora();
+  simdfe_.FieldByName("DT_EMI").SetAsDateTime(DateOf(agora));
+  SetValor("HS_EMI", HoraBR(agora));
+  const bool novo = conjunto_->State() == TEstadoConjunto::dsInsert;
+  if (!novo) {
+    GravaPendentes(Trim(Valor("CODIGO_MD")));
+    conjunto_->Post();
+    return;
+  }
+  // A new manifest settles its number under the manifest table's append lock: documents, seals and
+  // the row are written while no one else can take the same number.
+  auto& arq = simdfe_.Arquivo();
+  if (!arq.TravaCabecalho(30000)) {
+    vk::MessageDlgBr("A tabela SIMDFE está em uso por outro programa.", TMsgDlgType::mtWarning, mbOK);
+    throw EAbort();
+  }
+  std::string aviso;
+  try {
+    const std::string serie = Trim(Valor("SERIE"));
+    const std::string proposto = Trim(Valor("CODIGO_MD"));
+    std::string numero = proposto;
+    if (NumeroOcupado(numero, serie)) {
+      numero = ProximoNumeroLivre(serie);
+      SetValor("CODIGO_MD", numero);
+      aviso = "Número do MDF-e alterado para " + numero + ": o número proposto foi usado por outro usuário.";
+    }
+    GravaPendentes(numero);
+    manifestoMostrado_ = Valor("CODIGO_MD");
+    conjunto_->Post();
+  } catch (...) {
+    arq.DestravaCabecalho();
+    throw;
+  }
+  arq.DestravaCabecalho();
+  if (!aviso.empty()) vk::MessageDlgBr(aviso, TMsgDlgType::mtInformation, mbOK);
+}
+
+void TfrmCadMDFe::AposGravar() {
+  CarregaPendentes();
+  MostraRegistro();
+  if (vk::Confirma("Deseja enviar o MDF-e agora?")) {
+    const std::string codigo = Trim(Valor("CODIGO_MD")), serie = Trim(Valor("SERIE"));
+    RodaAcao([&] { principal_.EnviaMDFe(codigo, serie); });
+  }
+}
+
+void TfrmCadMDFe::AposCancelar() {
+  CarregaPendentes();
+  FechaPainelDocumento();
+  FechaPainelLacre();
+  MostraRegistro();
+}
+
+// ---------------------------------------------------------------- validation
+
+bool TfrmCadMDFe::ValidaMDFe() {
+  auto aviso = [](const std::string& t) { vk::MessageDlgBr(t, TMsgDlgType::mtWarning, mbOK); };
+  if (docs_.empty()) {
+    aviso("Nenhum Documento Fiscal informado!");
+    return false;
+  }
+  const std::string tpEmit = Trim(Valor("TP_EMIT"));
+  for (const auto& d : docs_) {
+    if (tpEmit == "1" && EhNota(d.tipo)) {
+      aviso("Para Prestadores de Serviço de Transporte somente é permitido incluir documentos que sejam "
+            "Conhecimentos de Transporte!");
+      cbxTipoEmitente->setFocus();
+      return false;
+    }
+    if (tpEmit == "2" && !EhNota(d.tipo)) {
+      aviso("Para Não Prestadores de Serviço de Transporte somente é permitido incluir documentos que sejam "
+            "Notas Fiscais!");
+      cbxTipoEmitente->setFocus();
+      return false;
+    }
+  }
+  bool ok = true;
+  std::string ufAnterior;
+  const std::string ufFim = Trim(Valor("UF_FIM"));
+  for (const auto& d : docs_) {
+    std::string cliente;
+    if (EhNota(d.tipo)) {
+      if (sinf_.Locate("CODIGO_NF;SERIE_NF", {d.codDoc, d.serieDoc}))
+        cliente = Trim(sinf_.FieldByName("CODCLI_NF").AsString());
+    } else if (sicrtc_.Locate("CODIGO_CRT;SERIE_CRT", {d.codDoc, d.serieDoc})) {
+      cliente = Trim(sicrtc_.FieldByName("DESTINATA").AsString());
+    }
+    std::string cep;
+    if (!cliente.empty() && clientes_.Locate("CODIGO_CLI", {cliente}))
+      cep = clientes_.FieldByName("CEP_CLI").AsString().substr(0, 5);
+    if (cep.empty() || !sicep_.Locate("COCEP", {cep})) {
+      aviso("Código do município do Destinatário do Documento Fiscal não encontrado!");
+      ok = false;
+      continue;
+    }
+    const std::string municipio = Trim(sicep_.FieldByName("COMUNICIPI").AsString());
+    const std::string uf = municipio.size() >= 2 ? CodigoParaUF(std::stoi(municipio.substr(0, 2))) : std::string();
+    if (!ufAnterior.empty() && uf != ufAnterior) {
+      aviso("Os Documentos Fiscais do MDF-e está destinados a UF diferentes!");
+      if (grdLacres->isVisible()) grdLacres->setFocus();
+      return false;
+    }
+    ufAnterior = uf;
+    if (ufFim != uf) {
+      aviso("Código do munícipio: " + municipio + " - " + uf + " diferente da UF de destino!");
+      cbxUFFim->setFocus();
+      return false;
+    }
+  }
+  if (Trim(Valor("COD_MOTOR")).empty()) {
+    aviso("Informe o Motorista!");
+    pcInformacoes->setCurrentWidget(tabInformacoes);
+    edtCodMotorista->setFocus();
+    return false;
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------- actions
+
+void TfrmCadMDFe::ReleManifesto(const std::string& codigo, const std::string& serie) {
+  conjunto_->Refresh();
+  simdfe_.Locate("CODIGO_MD;SERIE", {codigo, serie});
+  manifestoMostrado_.clear();
+  MostraRegistro();
+}
+
+void TfrmCadMDFe::RodaAcao(const std::function<void()>& acao) {
+  const std::string codigo = Trim(Valor("CODIGO_MD")), serie = Trim(Valor("SERIE"));
+  if (codigo.empty()) return;
+  emAcao_ = true;
+  setEnabled(false);
+  principal_.mensagem.clear();
+  try {
+    // One action per manifest at a time, across processes, as when the ERP starts it.
+    app::TTravaManifesto trava(principal_.caminhoFirma, StrZero2(codigo, 9, 0), StrZero2(serie, 3, 0));
+    if (!trava.Obtida()) principal_.mensagem = app::MensagemManifestoEmUso(codigo, serie);
+    else acao();
+  } catch (const std::exception& e) {
+    principal_.mensagem += e.what();
+  }
+  setEnabled(true);
+  emAcao_ = false;
+  ReleManifesto(codigo, serie);
+  // The action's result is shown at once, not when the screen closes.
+  if (!principal_.mensagem.empty()) {
+    auto janela = principal_.NovoRetorno();
+    janela->DefinirTexto(principal_.mensagem);
+    principal_.mensagem.clear();
+    janela->ShowModal();
+  }
+}
+
+void TfrmCadMDFe::ConsultaMDFe() {
+  if (Trim(Valor("RECIBO_MD")).empty()) {
+    vk::MessageDlgBr("Número do recibo não encontrado!", TMsgDlgType::mtWarning, mbOK);
+    return;
+  }
+  const std::string codigo = Trim(Valor("CODIGO_MD")), serie = Trim(Valor("SERIE"));
+  RodaAcao([&] { principal_.ConsultaMDFePorRecibo(codigo, serie); });
+}
+
+void TfrmCadMDFe::EncerraMDFe() {
+  const std::string codigo = Trim(Valor("CODIGO_MD")), serie = Trim(Valor("SERIE"));
+  if (codigo.empty()) return;
+  if (!vk::Confirma("Confirma o encerramento do MDF-e " + codigo + "?")) return;
+  RodaAcao([&] { principal_.EncerraMDFe(codigo, serie); });
+}
+
+bool TfrmCadMDFe::AutorizadoHaMaisDe24h() {
+  const std::string codigo = Trim(Valor("CODIGO_MD")), serie = Trim(Valor("SERIE"));
+  TDateTime autorizado;
+  for (simdfereg_.First(); !simdfereg_.Eof(); simdfereg_.Next()) {
+    if (Trim(simdfereg_.FieldByName("CODIGO_MD").AsString()) != codigo ||
+        Trim(simdfereg_.FieldByName("SERIE_MD").AsString()) != serie)
+      continue;
+    TDateTime dia, hora;
+    const std::string d = Trim(simdfereg_.FieldByName("DATA_AUTO").AsString());
+    const std::string h = Trim(simdfereg_.FieldByName("HORA_AUTO").AsString());
+    if (TryParseDateTime(d + " " + (h.empty() ? "00:00:00" : h), dia)) autorizado = dia;
+    else if (TryParseDateTime(d, hora)) autorizado = hora;
+  }
+  if (autorizado.IsZero()) {
+    // Without a register row the issue date and time stand in.
+    TDateTime emissao;
+    if (!TryParseDateTime(Valor("DT_EMI") + " " + Trim(Valor("HS_EMI")), emissao)) return false;
+    autorizado = emissao;
+  }
+  return Agora() > IncHour(autorizado, 24);
+}
+
+void TfrmCadMDFe::CancelaMDFe() {
+  const std::string status = Trim(Valor("STATUS"));
+  auto aviso = [](const char* t) { vk::MessageDlgBr(t, TMsgDlgType::mtWarning, mbOK); };
+  if (status == "A") {
+    if (AutorizadoHaMaisDe24h()) return aviso("Não é posssível cancelar um MDF-e autorizado a mais de 24 horas!");
+    const std::string justificativa =
+        Trim(vk::InputBoxVK("Cancelamento do MDF-e", "Justificativa:", "[\\s\\S]{15,255}"));
+    if (justificativa.empty()) return aviso("Não é possível realizar o cancelamento sem uma justificativa!");
+    const std::string codigo = Trim(Valor("CODIGO_MD")), serie = Trim(Valor("SERIE"));
+    RodaAcao([&] { principal_.CancelaMDFe(codigo, serie, justificativa); });
+  } else if (status == "E") {
+    aviso("Não é posssível cancelar um MDF-e já encerrado!");
+  } else if (status == "P") {
+    aviso("Não é posssível cancelar um MDF-e pendente!");
+  } else if (status == "C") {
+    aviso("MDF-e já cancelado!");
+  }
+}
+
+void TfrmCadMDFe::MostraDAMDFE() {
+  const std::string codigo = Trim(Valor("CODIGO_MD")), serie = Trim(Valor("SERIE"));
+  if (codigo.empty()) return;
+  const std::string pdf = principal_.caminhoPDF;
+  // The DAMDFE printed at the authorization; the documents folder holds it by access key.
+  std::string achado;
+  for (simdfereg_.First(); !simdfereg_.Eof(); simdfereg_.Next())
+    if (Trim(simdfereg_.FieldByName("CODIGO_MD").AsString()) == codigo &&
+        Trim(simdfereg_.FieldByName("SERIE_MD").AsString()) == serie)
+      achado = Trim(simdfereg_.FieldByName("CHAVE").AsString());
+  if (achado.empty()) {
+    vk::MessageDlgBr("DAMDFE não encontrado para o MDF-e " + codigo + ".", TMsgDlgType::mtWarning, mbOK);
+    return;
+  }
+  UiPort().MostrarDocumento(pdf + achado + ".pdf", "DAMDFE do MDF-e " + codigo);
+}
+
+// ---------------------------------------------------------------- keys
+
+bool TfrmCadMDFe::eventFilter(QObject* o, QEvent* e) {
+  if (e->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (o == grdDocumentos && k->key() == Qt::Key_Insert) return InsereDocumento(), true;
+    if (o == grdDocumentos && k->key() == Qt::Key_Delete) return RemoveDocumento(), true;
+    if (o == grdLacres && k->key() == Qt::Key_Insert) return InsereLacre(), true;
+    if (o == grdLacres && k->key() == Qt::Key_Delete) return RemoveLacre(), true;
+    if (o == edtCodigoDocFiscal && k->key() == Qt::Key_F8) return PesquisaDocumentos(), true;
+  }
+  return QDialog::eventFilter(o, e);
+}
+
+void TfrmCadMDFe::keyPressEvent(QKeyEvent* e) {
+  switch (e->key()) {
+    case Qt::Key_Escape:
+      if (painelInsertDocumentosFiscais->isVisible()) FechaPainelDocumento();
+      else if (painelInsertLacre->isVisible()) FechaPainelLacre();
+      else close();  // the bar asks first while the manifest is being edited
+      return;
+    case Qt::Key_F4:
+      pcInformacoes->setCurrentWidget(tabDocumentos);
+      return;
+    case Qt::Key_F5:
+      pcInformacoes->setCurrentWidget(tabInformacoes);
+      return;
+    default:
+      QDialog::keyPressEvent(e);
+  }
+}
+
+void AbrirCadMDFe(app::TfrmPrincipal& principal) {
+  TfrmCadMDFe tela(principal);
+  tela.exec();
+}
+
+}  // namespace vk::ui

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,15 @@
 namespace vk::teste {
 
 inline std::string PastaSaida(const std::string& nome) {
-  const auto p = std::filesystem::path(VKMDFE_BINARY_DIR) / "saida_testes_print" / nome;
+  // One folder per running test: the shards of this executable run side by side, and two tests of
+  // one sample must never clear each other's files.
+  std::string dono;
+  if (const auto* t = ::testing::UnitTest::GetInstance()->current_test_info())
+    dono = std::string(t->test_suite_name()) + "." + t->name();
+  for (char& c : dono)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_') c = '_';
+  const auto p = std::filesystem::path(VKMDFE_BINARY_DIR) / "saida_testes_print" /
+                 (dono.empty() ? nome : nome + "-" + dono);
   std::filesystem::remove_all(p);
   std::filesystem::create_directories(p);
   return p.string();

@@ -31,6 +31,10 @@ const std::vector<TLayoutTabela>& LayoutsMDFe() {
       {"SIUNCUNT.DBF",
        {{"CODIGO", 'C', 6}, {"COD_UNTR", 'C', 6}, {"TPUNCAR", 'N', 1}, {"IDUNCAR", 'C', 20}, {"QTDRAT", 'N', 3, 2}}},
       {"SILACUNC.DBF", {{"CODIGO", 'C', 6}, {"COD_UNCR", 'C', 6}, {"nLacre", 'C', 20}}},
+      // The program's own table of what a manifest at layout 3.00 needs and the ERP does not keep,
+      // one row per manifest number + series. CONTING "S" marks a manifest issued in contingency and
+      // not yet transmitted (its STATUS stays "P", which the ERP knows); CHAVE_CT is that document's key.
+      {"MDFE300.DBF", {{"CODIGO_MD", 'C', 9}, {"SERIE", 'C', 3}, {"CONTING", 'C', 1}, {"CHAVE_CT", 'C', 44}}},
   };
   return layouts;
 }
@@ -67,6 +71,7 @@ std::vector<TOcorrenciaCriacao> CriaTabela(const std::string& pasta) {
     }
     if (inicioFalhou) break;
     if (base == "SIMDFE") r.push_back(CriaIndices(pasta, "SIMDFE", "SICOMDFE", "CODIGO_MD"));
+    if (base == "MDFE300") r.push_back(CriaIndices(pasta, "MDFE300", "MDFE300", "CODIGO_MD+SERIE"));
   }
   return r;
 }

@@ -13,8 +13,8 @@ struct TLayoutTabela {
   TEstrutura campos;
 };
 
-// The eight tables in creation order: SIMDFE, SIMDFEREG, SIMDFELAC, MDFEDOC, SIUNTRDOC, SILACUNT,
-// SIUNCUNT, SILACUNC. SIMDFE ends with COD_MOTOR (C 5, the driver's SIMOTOR.CODIGO_MOT) and
+// The tables in creation order: SIMDFE, SIMDFEREG, SIMDFELAC, MDFEDOC, SIUNTRDOC, SILACUNT,
+// SIUNCUNT, SILACUNC, and the program's own MDFE300 (layout 3.00 data, tag MDFE300 on CODIGO_MD+SERIE). SIMDFE ends with COD_MOTOR (C 5, the driver's SIMOTOR.CODIGO_MOT) and
 // MDFEDOC with OBS (C 40, the caption of the document kind).
 const std::vector<TLayoutTabela>& LayoutsMDFe();
 

@@ -23,13 +23,14 @@ std::vector<std::pair<T::TTipo, std::string>> Resumo(const std::vector<T>& r) {
   return s;
 }
 
-TEST(TabelasMDFe, EmptyFolderGetsAllEightTablesEmptyAndTheIndex) {
+TEST(TabelasMDFe, EmptyFolderGetsEveryTableEmptyAndTheIndexes) {
   TPastaTemp pasta;
   const auto r = CriaTabela(pasta.str());
   const std::vector<std::pair<T::TTipo, std::string>> esperado = {
       {T::tabelaCriada, "SIMDFE.DBF"},    {T::indiceCriado, "SICOMDFE"},     {T::tabelaCriada, "SIMDFEREG.DBF"},
       {T::tabelaCriada, "SIMDFELAC.DBF"}, {T::tabelaCriada, "MDFEDOC.DBF"},  {T::tabelaCriada, "SIUNTRDOC.DBF"},
-      {T::tabelaCriada, "SILACUNT.DBF"},  {T::tabelaCriada, "SIUNCUNT.DBF"}, {T::tabelaCriada, "SILACUNC.DBF"}};
+      {T::tabelaCriada, "SILACUNT.DBF"},  {T::tabelaCriada, "SIUNCUNT.DBF"}, {T::tabelaCriada, "SILACUNC.DBF"},
+      {T::tabelaCriada, "MDFE300.DBF"},   {T::indiceCriado, "MDFE300"}};
   EXPECT_EQ(Resumo(r), esperado);
   for (const auto& l : LayoutsMDFe()) {
     TTabela t(pasta.str(), l.arquivo, CodePageDaTabela(l.arquivo));
@@ -46,6 +47,9 @@ TEST(TabelasMDFe, EmptyFolderGetsAllEightTablesEmptyAndTheIndex) {
   ASSERT_EQ(idx.NumTags(), 1u);
   EXPECT_EQ(idx.Tag(0).Nome(), "SICOMDFE");
   EXPECT_EQ(idx.Tag(0).Expressao(), "CODIGO_MD");
+  TIndiceCdx proprio(pasta / "MDFE300.CDX", false);
+  ASSERT_EQ(proprio.NumTags(), 1u);
+  EXPECT_EQ(proprio.Tag(0).Expressao(), "CODIGO_MD+SERIE");
   // A second run touches nothing.
   for (const auto& o : CriaTabela(pasta.str())) EXPECT_EQ(o.tipo, T::tabelaExistente) << o.nome;
 }
@@ -77,6 +81,7 @@ TEST(TabelasMDFe, FilesCarryTheLayoutTheErpReads) {
       {"SILACUNT.DBF", false, "CODIGO C 6 0;COD_UNTR C 6 0;NLACRE C 20 0"},
       {"SIUNCUNT.DBF", false, "CODIGO C 6 0;COD_UNTR C 6 0;TPUNCAR N 1 0;IDUNCAR C 20 0;QTDRAT N 3 2"},
       {"SILACUNC.DBF", false, "CODIGO C 6 0;COD_UNCR C 6 0;NLACRE C 20 0"},
+      {"MDFE300.DBF", true, "CODIGO_MD C 9 0;SERIE C 3 0;CONTING C 1 0;CHAVE_CT C 44 0"},
   };
   TPastaTemp pasta;
   CriaTabela(pasta.str());
@@ -110,7 +115,7 @@ TEST(TabelasMDFe, ExistingSimdfeWithoutIndexGetsNoIndex) {
   TTabela::CriaTabela(pasta / "simdfe.dbf", {{"CODIGO_MD", 'C', 9}}, TCodePage::cp850);
   const auto r = CriaTabela(pasta.str());
   EXPECT_EQ(r.front().tipo, T::tabelaExistente);
-  EXPECT_EQ(r.size(), 8u) << "no index step";
+  EXPECT_EQ(r.size(), 10u) << "no index step for SIMDFE: nine tables and the program's own index";
   EXPECT_FALSE(AchaArquivo(pasta.str(), "SICOMDFE.CDX"));
   TTabela t(pasta.str(), "SIMDFE", TCodePage::cp850);
   t.Open();

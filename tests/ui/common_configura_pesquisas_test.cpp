@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include "common_teste_util.h"
 #include "ui/common/configura_pesquisas.h"
@@ -204,6 +207,80 @@ TEST_F(CampoDoMotorista, F8ForaDeEdicaoNaoFazNada) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_THROW(cj->SetValor("COD_MOTOR", "x"), EVKException) << "not editing";
 }
+
+// A field being destroyed still sends its focus-out: the search must not treat it as the live
+// field (under the sanitizer build that call on a half-destroyed object aborts the run). Either
+// object may go first; the screens must not need to know an order.
+enum class TOrdem { CampoPrimeiro, PesquisaPrimeiro, DescricaoPrimeiro };
+struct TCasoDestruicao {
+  const char* nome;
+  TOrdem ordem;
+};
+
+class DestruicaoDoCampo : public CampoDePesquisa, public ::testing::WithParamInterface<TCasoDestruicao> {};
+
+TEST_P(DestruicaoDoCampo, EmQualquerOrdemSemDialogoNemAcessoAoCampoMorto) {
+  CriaTabela(pasta / "SIMDFE.DBF", {{"CODIGO_MD", 'C', 9}, {"COD_MOTOR", 'C', 5}}, {{"000000001", ""}});
+  store::TTabela tabela(pasta.Caminho(), "SIMDFE", TCodePage::cp850);
+  tabela.Open();
+  TConjuntoTabela cj(tabela);
+  TDataSource ds;
+  ds.DataSet = &cj;
+  QWidget janela;
+  auto* layout = new QVBoxLayout(&janela);
+  auto* outro = new QLineEdit(&janela);
+  auto* descricao = new QLineEdit(&janela);
+  QPointer<TeDBEdit> campo = new TeDBEdit(&janela);
+  layout->addWidget(outro);
+  layout->addWidget(campo);
+  layout->addWidget(descricao);
+  campo->SetDataSource(&ds);
+  campo->SetDataField("COD_MOTOR");
+  QPointer<TconfiguraPesquisasDB> cfg = ConfiguraDBEdtSIMOTOR(campo, descricao, &con);
+  ASSERT_NE(cfg, nullptr);
+  janela.show();
+  QApplication::setActiveWindow(&janela);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&janela));
+  cj.Edit();
+  campo->setFocus();
+  ASSERT_TRUE(campo->hasFocus());
+  // An unknown driver: leaving the field now would empty it and show the table's message.
+  QTest::keyClicks(campo, "7");
+  ASSERT_EQ(campo->text(), "7");
+
+  std::string digitado = "7";
+  switch (GetParam().ordem) {
+    case TOrdem::CampoPrimeiro:
+      delete campo.data();
+      EXPECT_TRUE(cfg.isNull()) << "the search belongs to its field";
+      break;
+    case TOrdem::PesquisaPrimeiro:
+      delete cfg.data();
+      QTest::keyClicks(campo, "a");
+      EXPECT_EQ(campo->text(), "7a") << "without its search the field filters nothing";
+      digitado = "7a";
+      delete campo.data();
+      break;
+    case TOrdem::DescricaoPrimeiro:
+      delete descricao;
+      QTest::keyClicks(campo, "8");
+      EXPECT_EQ(campo->text(), "78");
+      digitado = "78";
+      delete campo.data();
+      break;
+  }
+  EXPECT_TRUE(porta.dialogos.empty()) << porta.Textos().front();
+  EXPECT_EQ(cj.Valor("COD_MOTOR"), digitado) << "the record keeps what was typed; nothing looked up";
+  cj.Cancel();
+}
+
+const TCasoDestruicao kDestruicoes[] = {
+    {"CampoPrimeiro", TOrdem::CampoPrimeiro},
+    {"PesquisaPrimeiro", TOrdem::PesquisaPrimeiro},
+    {"DescricaoPrimeiro", TOrdem::DescricaoPrimeiro},
+};
+INSTANTIATE_TEST_SUITE_P(Ordens, DestruicaoDoCampo, ::testing::ValuesIn(kDestruicoes),
+                         [](const auto& i) { return std::string(i.param.nome); });
 
 }  // namespace
 }  // namespace vk::ui

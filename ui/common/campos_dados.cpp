@@ -24,7 +24,10 @@ TeDBEdit::TeDBEdit(QWidget* parent) : QLineEdit(parent) {
   });
 }
 
-TeDBEdit::~TeDBEdit() { Desliga(); }
+TeDBEdit::~TeDBEdit() {
+  Q_EMIT Destruindo();
+  Desliga();
+}
 
 void TeDBEdit::Desliga() {
   if (observado_) observado_->DeixaDeObservar(idObservador_);

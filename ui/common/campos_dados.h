@@ -24,6 +24,12 @@ class TeDBEdit : public QLineEdit {
   // Re-reads the value of the current record.
   void Atualiza();
 
+ Q_SIGNALS:
+  // Sent first thing in the destructor, while the field is still whole. QObject::destroyed comes
+  // only after the QWidget part has sent its last focus-out, when the field is no longer a
+  // TeDBEdit: whoever filters its events lets go here.
+  void Destruindo();
+
  private:
   void Liga();
   void Desliga();

@@ -317,6 +317,12 @@ TconfiguraPesquisasDB::TconfiguraPesquisasDB(TeDBEdit* campo, QLineEdit* descric
   b->disconnect();
   connect(b, &QAction::triggered, this, [this] { Pesquisar(); });
   connect(campo, &QLineEdit::textChanged, this, [this] { MostraDescricao(); });
+  // A dying field still sends a focus-out, when it is only a QWidget: let go of it before that.
+  connect(campo, &TeDBEdit::Destruindo, this, [this, campo] {
+    campo->removeEventFilter(this);
+    disconnect(campo, nullptr, this, nullptr);
+    edtBotaoConfigurar = nullptr;
+  });
   if (descricao) {
     descricao->clear();
     descricao->setReadOnly(true);
@@ -396,7 +402,10 @@ bool TconfiguraPesquisasDB::Sair() {
 }
 
 bool TconfiguraPesquisasDB::eventFilter(QObject* o, QEvent* e) {
-  if (o != edtBotaoConfigurar) return false;
+  // qobject_cast first: it asks the object itself, so a field half-way through its destruction
+  // (no longer a TeDBEdit) is never taken for the live one.
+  auto* campo = qobject_cast<TeDBEdit*>(o);
+  if (!campo || campo != edtBotaoConfigurar.data()) return false;
   if (e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
     if (k->key() == Qt::Key_F8) {

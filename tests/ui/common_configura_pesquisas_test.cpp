@@ -208,14 +208,163 @@ TEST_F(CampoDoMotorista, F8ForaDeEdicaoNaoFazNada) {
   EXPECT_THROW(cj->SetValor("COD_MOTOR", "x"), EVKException) << "not editing";
 }
 
-// A field being destroyed still sends its focus-out: the search must not treat it as the live
-// field (under the sanitizer build that call on a half-destroyed object aborts the run). Either
-// object may go first; the screens must not need to know an order.
 enum class TOrdem { CampoPrimeiro, PesquisaPrimeiro, DescricaoPrimeiro };
 struct TCasoDestruicao {
   const char* nome;
   TOrdem ordem;
 };
+
+// The mask acts while the user types, like an edit mask: digits only where digits go, the dots of
+// the dotted kind placed, the length stopped at the mask's. Typed with real key events into a
+// field that has the focus; the key filter of the table runs first (ITEM lets letters through).
+struct TCasoDigitacao {
+  const char* nome;
+  const char* tabela;
+  char tipo;
+  int tamanho;
+  const char* teclas;
+  const char* fica;
+};
+
+const TCasoDigitacao kDigitacoes[] = {
+    {"NParaNoTamanho", "CLIENTES", 'N', 3, "12345", "123"},
+    {"NSemTamanhoNaoLimita", "CLIENTES", 'N', 0, "1234567", "1234567"},
+    {"ZParaNoTamanho", "CLIENTES", 'Z', 5, "1234567", "12345"},
+    {"TQuatroDigitos", "CLIENTES", 'T', 8, "123456", "1234"},
+    {"GPoeOsPontos", "CLIENTES", 'G', 7, "1234567", "12.34.567"},
+    {"GParaNoTamanho", "CLIENTES", 'G', 7, "123456789", "12.34.567"},
+    {"GPontoSoAntesDoDigitoSeguinte", "CLIENTES", 'G', 7, "123", "12.3"},
+    {"GPontoDigitadoEhDoProprioCampo", "ITEM", 'G', 7, "12.3.4", "12.34"},
+    {"GRecusaLetras", "ITEM", 'G', 7, "1a2b3", "12.3"},
+    {"PLetrasPontoEHifenAteOTamanho", "ITEM", 'P', 4, "a.-1x", "a.-1"},
+    {"PRecusaOutrosSinais", "ITEM", 'P', 4, "a*b/c", "abc"},
+    {"ArrobaSoLetrasEDigitos", "ITEM", '@', 6, "12ab!c", "12abc"},
+    {"OutroTipoSoDigitos", "ITEM", 'X', 5, "1a2-3", "123"},
+    {"CSemMascaraAvisaAoSair", "CLIENTES", 'C', 5, "1234567", "1234567"},
+    {"SIESTUNISemMascara", "SIESTUNI", 'N', 2, "1234", "1234"},
+};
+
+std::ostream& operator<<(std::ostream& o, const TCasoDigitacao& c) { return o << c.nome; }
+std::ostream& operator<<(std::ostream& o, const TCasoDestruicao& c) { return o << c.nome; }
+
+class DigitacaoComMascara : public CampoDePesquisa, public ::testing::WithParamInterface<TCasoDigitacao> {};
+
+TEST_P(DigitacaoComMascara, AgeEnquantoSeDigita) {
+  const auto& c = GetParam();
+  QWidget janela;
+  auto* layout = new QVBoxLayout(&janela);
+  auto* campo = new QLineEdit(&janela);
+  auto* fim = new QLineEdit(&janela);
+  layout->addWidget(campo);
+  layout->addWidget(fim);
+  auto* cfg = PreConfiguraEdtBotao(campo, fim, &con);
+  ASSERT_NE(cfg, nullptr);
+  cfg->nomebela = c.tabela;
+  cfg->tipo = c.tipo;
+  cfg->tamanhoCampo = c.tamanho;
+  janela.show();
+  QApplication::setActiveWindow(&janela);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&janela));
+  campo->setFocus();
+  ASSERT_TRUE(campo->hasFocus());
+  QTest::keyClicks(campo, c.teclas);
+  EXPECT_EQ(campo->text().toStdString(), c.fica);
+  fim->setText("");
+  QTest::keyClicks(fim, c.teclas);
+  EXPECT_EQ(fim->text().toStdString(), c.fica) << "the end of a range takes the same mask";
+  EXPECT_TRUE(porta.dialogos.empty()) << "typing shows nothing; the checks come on leaving";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tipos, DigitacaoComMascara, ::testing::ValuesIn(kDigitacoes),
+                         [](const auto& i) { return std::string(i.param.nome); });
+
+class CampoComFoco : public CampoDePesquisa {
+ protected:
+  void SetUp() override {
+    CampoDePesquisa::SetUp();
+    layout = new QVBoxLayout(&janela);
+    campo = new QLineEdit(&janela);
+    outro = new QLineEdit(&janela);
+    layout->addWidget(campo);
+    layout->addWidget(outro);
+  }
+  void Mostra() {
+    janela.show();
+    QApplication::setActiveWindow(&janela);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&janela));
+    campo->setFocus();
+    ASSERT_TRUE(campo->hasFocus());
+  }
+  QWidget janela;
+  QVBoxLayout* layout = nullptr;
+  QLineEdit* campo = nullptr;
+  QLineEdit* outro = nullptr;
+};
+
+TEST_F(CampoComFoco, BackspaceDepoisDoPontoLevaOPonto) {
+  auto* cfg = PreConfiguraEdtBotao(campo, nullptr, &con);
+  cfg->nomebela = "CLIENTES";
+  cfg->tipo = 'G';
+  cfg->tamanhoCampo = 7;
+  Mostra();
+  QTest::keyClicks(campo, "12345");
+  ASSERT_EQ(campo->text(), "12.34.5");
+  QTest::keyClick(campo, Qt::Key_Backspace);
+  EXPECT_EQ(campo->text(), "12.34");
+  QTest::keyClick(campo, Qt::Key_Home);
+  QTest::keyClick(campo, Qt::Key_Right);
+  QTest::keyClicks(campo, "9");
+  EXPECT_EQ(campo->text(), "19.23.4") << "a digit typed in the middle pushes the others across the dots";
+  EXPECT_EQ(campo->cursorPosition(), 2);
+}
+
+TEST_F(CampoComFoco, AoSairAindaNormalizaOCodigoCurto) {
+  auto* cfg = PreConfiguraEdtBotao(campo, nullptr, &con);
+  cfg->nomebela = "SIMOTOR";
+  cfg->ChavePrimaria = " CODIGO_MOT ";
+  cfg->tipo = 'Z';
+  cfg->tamanhoCampo = 5;
+  Mostra();
+  QTest::keyClicks(campo, "3");
+  outro->setFocus();
+  EXPECT_EQ(campo->text(), "00003");
+  EXPECT_TRUE(porta.dialogos.empty()) << porta.Textos().front();
+}
+
+TEST_F(CampoComFoco, TipoMudadoDepoisDeEntrarValeNaProximaTecla) {
+  auto* cfg = PreConfiguraEdtBotao(campo, nullptr, &con);
+  cfg->nomebela = "CLIENTES";
+  cfg->tipo = 'C';
+  Mostra();
+  QTest::keyClicks(campo, "123");
+  EXPECT_EQ(campo->validator(), nullptr) << "kind C has no mask";
+  campo->clear();
+  cfg->tipo = 'N';
+  cfg->tamanhoCampo = 2;
+  QTest::keyClicks(campo, "123");
+  EXPECT_EQ(campo->text(), "12");
+}
+
+TEST_F(CampoDoMotorista, DigitacaoParaNaLarguraDaColuna) {
+  QWidget janela;
+  auto* layout = new QVBoxLayout(&janela);
+  campo->setParent(&janela);
+  layout->addWidget(campo.get());
+  janela.show();
+  QApplication::setActiveWindow(&janela);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&janela));
+  campo->setFocus();
+  cj->Edit();
+  QTest::keyClicks(campo.get(), "1234567");
+  EXPECT_EQ(campo->text(), "12345");
+  EXPECT_EQ(cj->Valor("COD_MOTOR"), "12345");
+  cj->Cancel();
+  campo->setParent(nullptr);
+}
+
+// A field being destroyed still sends its focus-out: the search must not treat it as the live
+// field (under the sanitizer build that call on a half-destroyed object aborts the run). Either
+// object may go first; the screens must not need to know an order.
 
 class DestruicaoDoCampo : public CampoDePesquisa, public ::testing::WithParamInterface<TCasoDestruicao> {};
 

@@ -42,6 +42,9 @@ void TeDBEdit::Liga() {
       if (!escrevendo_) Atualiza();
     });
   }
+  // The column's width is the field's: typing stops there rather than being cut when written.
+  const int tamanho = TamanhoCampo();
+  setMaxLength(tamanho > 0 ? tamanho : 32767);
   Atualiza();
 }
 

@@ -12,6 +12,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QTimer>
+#include <QValidator>
 
 #include "core/texto.h"
 #include "core/ui_port.h"
@@ -57,7 +58,76 @@ bool TeclaPermitida(const QKeyEvent* k, bool areaDeTransferencia) {
 
 std::string Chave(const std::string& chavePrimaria) { return AllTrim(chavePrimaria); }
 
+// The kind's mask acting as an edit mask: a keystroke that could not lead to a code of the mask is
+// refused, so digits go only where digits go and the length stops at the mask's. A shorter code is
+// let through (the kinds that pad it do so when the field is left).
+class TValidadorCodigo : public QValidator {
+ public:
+  TValidadorCodigo(char tipo, int tamanho, QObject* dono)
+      : QValidator(dono),
+        tipo_(tipo),
+        tamanho_(tamanho),
+        mascara_(QRegularExpression::anchoredPattern(QString::fromStdString(MascaraPorTipo(tipo, tamanho)))) {}
+
+  bool Serve(char tipo, int tamanho) const { return tipo == tipo_ && tamanho == tamanho_; }
+
+  State validate(QString& texto, int& pos) const override {
+    if (tipo_ == 'G') return Pontuado(texto, pos);
+    if (texto.isEmpty()) return Intermediate;
+    const auto m = mascara_.match(texto, 0, QRegularExpression::PartialPreferCompleteMatch);
+    if (m.hasMatch()) return Acceptable;
+    return m.hasPartialMatch() ? Intermediate : Invalid;
+  }
+
+ private:
+  // "99.99.999": the user types digits only; each dot is placed before the digit that follows it,
+  // so that Backspace after a dot's digit takes the dot along.
+  static State Pontuado(QString& texto, int& pos) {
+    QString digitos;
+    int antesDoCursor = 0;
+    for (int i = 0; i < texto.size(); ++i) {
+      const QChar c = texto[i];
+      if (c == '.') continue;
+      if (!c.isDigit() || c.unicode() > 127) return Invalid;
+      digitos += c;
+      if (i < pos) ++antesDoCursor;
+    }
+    if (digitos.size() > 7) return Invalid;
+    QString r;
+    int novaPos = 0;
+    for (int i = 0; i < digitos.size(); ++i) {
+      if (i == 2 || i == 4) r += '.';
+      r += digitos[i];
+      if (i + 1 == antesDoCursor) novaPos = static_cast<int>(r.size());
+    }
+    texto = r;
+    pos = novaPos;
+    return digitos.size() == 7 ? Acceptable : Intermediate;
+  }
+
+  char tipo_;
+  int tamanho_;
+  QRegularExpression mascara_;
+};
+
 }  // namespace
+
+void AplicaMascara(QLineEdit* campo, const std::string& tabela, char tipo, int tamanhoCampo) {
+  if (!campo) return;
+  const std::string t = Maiusculas(AllTrim(tabela));
+  const bool semMascara = t == "LFCOCFO" || t == "SIESTUNI" || MascaraPorTipo(tipo, tamanhoCampo).empty();
+  auto* atual = dynamic_cast<const TValidadorCodigo*>(campo->validator());
+  if (semMascara) {
+    if (atual) {
+      campo->setValidator(nullptr);
+      delete atual;
+    }
+    return;
+  }
+  if (atual && atual->Serve(tipo, tamanhoCampo)) return;
+  campo->setValidator(new TValidadorCodigo(tipo, tamanhoCampo, campo));
+  delete atual;
+}
 
 QAction* BotaoDoCampo(QLineEdit* campo) {
   if (auto* a = campo->findChild<QAction*>("botaoPesquisa")) return a;
@@ -187,6 +257,8 @@ bool TconfiguraPesquisas::eventFilter(QObject* o, QEvent* e) {
       Pesquisar(campo);
       return true;
     }
+    // The kind may have been set after the field took the focus: the mask follows it.
+    AplicaMascara(campo, nomebela, tipo, tamanhoCampo);
     return FiltraTecla(e);
   }
   if (e->type() == QEvent::FocusIn) Entrar(campo);
@@ -196,8 +268,9 @@ bool TconfiguraPesquisas::eventFilter(QObject* o, QEvent* e) {
 
 void TconfiguraPesquisas::Entrar(QLineEdit* campo) {
   (void)campo;
-  // The mask is checked when the field is left (rule of the kinds below); nothing is blocked
-  // while typing beyond the key filter.
+  // Both fields of a range take the mask, whichever is entered.
+  AplicaMascara(edtInicioAconfigurar, nomebela, tipo, tamanhoCampo);
+  AplicaMascara(edtFimAconfigurar, nomebela, tipo, tamanhoCampo);
 }
 
 void TconfiguraPesquisas::Pesquisar(QLineEdit* campo) {
@@ -412,8 +485,10 @@ bool TconfiguraPesquisasDB::eventFilter(QObject* o, QEvent* e) {
       Pesquisar();
       return true;
     }
+    AplicaMascara(campo, nomebela, tipo, tamanhoCampo);
     return !SemFiltroDeTeclas(nomebela) && !TeclaPermitida(k, false);
   }
+  if (e->type() == QEvent::FocusIn) AplicaMascara(campo, nomebela, tipo, tamanhoCampo);
   if (e->type() == QEvent::FocusOut) Sair();
   return false;
 }

@@ -21,6 +21,9 @@ QAction* BotaoDoCampo(QLineEdit* campo);
 
 // Input mask (regular expression) of a plain field by code kind.
 std::string MascaraPorTipo(char tipo, int tamanhoCampo);
+// Puts the kind's mask on a field as an edit mask (acting while the user types); the tables
+// LFCOCFO and SIESTUNI, and the kinds without a mask, get none.
+void AplicaMascara(QLineEdit* campo, const std::string& tabela, char tipo, int tamanhoCampo);
 // Messages for a code not found and for a range whose end is smaller than its start.
 std::string MensagemNaoCadastrado(const std::string& tabela, bool dadosVinculados);
 std::string MensagemFaixa(const std::string& tabela);

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "autorizador_apoio.h"
+#include "tests/pasta_unica.h"
 #include "tools/autorizador/esquemas.h"
+#include "tools/autorizador/estado.h"
 #include "tools/autorizador/soap.h"
 
 namespace vk::teste {
@@ -80,6 +82,11 @@ struct TDados300 {
   bool semNomeEmitente = false;
   bool adulterar = false;
   std::string placa;  // empty: one per number, so that open manifests do not block each other
+  std::string dhEmi = "2025-10-05T08:07:06-03:00";  // the key's month is 2510
+  std::string tpEmit = "2";
+  std::string ufIni = "SP";
+  std::string ufFim = "PR";
+  std::string assinante = "emitente";  // "outra" signs for 22333444000181
 };
 
 std::string Chave300(const TDados300& d) {
@@ -91,9 +98,9 @@ std::string Manifesto300(const TDados300& d) {
   const std::string chave = Chave300(d);
   std::string x =
       "<MDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\"><infMDFe Id=\"MDFe@CHAVE\" versao=\"3.00\"><ide><cUF>35</cUF>"
-      "<tpAmb>@AMB</tpAmb><tpEmit>2</tpEmit><mod>58</mod><serie>@SERIE</serie><nMDF>@NMDF</nMDF><cMDF>@CMDF</cMDF>"
-      "<cDV>@DV</cDV><modal>1</modal><dhEmi>2025-10-05T08:07:06-03:00</dhEmi><tpEmis>1</tpEmis><procEmi>0</procEmi>"
-      "<verProc>VKMDFe 1.0.0.0</verProc><UFIni>SP</UFIni><UFFim>PR</UFFim><infMunCarrega><cMunCarrega>3550308"
+      "<tpAmb>@AMB</tpAmb><tpEmit>@TPEMIT</tpEmit><mod>58</mod><serie>@SERIE</serie><nMDF>@NMDF</nMDF><cMDF>@CMDF</cMDF>"
+      "<cDV>@DV</cDV><modal>1</modal><dhEmi>@DHEMI</dhEmi><tpEmis>1</tpEmis><procEmi>0</procEmi>"
+      "<verProc>VKMDFe 1.0.0.0</verProc><UFIni>@UFINI</UFIni><UFFim>@UFFIM</UFFim><infMunCarrega><cMunCarrega>3550308"
       "</cMunCarrega><xMunCarrega>São Paulo</xMunCarrega></infMunCarrega></ide><emit><CNPJ>@CNPJ</CNPJ>"
       "<IE>123456789110</IE>@XNOME<enderEmit><xLgr>Rua das Flores</xLgr><nro>007</nro><xBairro>Centro</xBairro>"
       "<cMun>3550308</cMun><xMun>São Paulo</xMun><CEP>01310100</CEP><UF>SP</UF></enderEmit></emit>"
@@ -106,6 +113,10 @@ std::string Manifesto300(const TDados300& d) {
       "<cUnid>01</cUnid><qCarga>12500.1250</qCarga></tot></infMDFe>@SUPL</MDFe>";
   Trocar(x, "@CHAVE", chave);
   Trocar(x, "@AMB", d.tpAmb);
+  Trocar(x, "@TPEMIT", d.tpEmit);
+  Trocar(x, "@DHEMI", d.dhEmi);
+  Trocar(x, "@UFINI", d.ufIni);
+  Trocar(x, "@UFFIM", d.ufFim);
   Trocar(x, "@SERIE", std::to_string(d.serie));
   Trocar(x, "@NMDF", std::to_string(d.nMDF));
   Trocar(x, "@CMDF", d.cMDF);
@@ -119,7 +130,7 @@ std::string Manifesto300(const TDados300& d) {
          d.qr == TQr::Ausente ? ""
                               : "<infMDFeSupl><qrCodMDFe>https://dfe-portal.svrs.rs.gov.br/mdfe/qrCode?chMDFe=" + chaveQr +
                                     "&amp;tpAmb=" + d.tpAmb + "</qrCodMDFe></infMDFeSupl>");
-  std::string assinado = Assinar(x, "infMDFe", "emitente");
+  std::string assinado = Assinar(x, "infMDFe", d.assinante);
   if (d.adulterar) Trocar(assinado, "<vCarga>15000.50</vCarga>", "<vCarga>95000.50</vCarga>");
   return assinado;
 }
@@ -518,6 +529,128 @@ TEST_F(Autorizador300, MesmaPlacaMesmoDestinoNaoEncerrado) {
 
   ASSERT_EQ(Chamar300(Porta(), kEvento, Evento300(Chave300(primeiro), "110112", Detalhe("110112", nProt))).cStat(), 135);
   EXPECT_EQ(InfProt(Chamar300(Porta(), kSinc, Sinc(Manifesto300(segundo))), "cStat"), "100");
+}
+
+// The other rules of the not-closed family on one plate: 610 (the same trip, loading and
+// unloading state, issued on another day), 611 (same issuer type and unloading state) and 662
+// (this simulator's choice for the code whose official text is unknown: the vehicle is still on
+// an open manifest of another issuer). The first manifest is always the issuer's own, SP -> PR,
+// issued on 2025-10-05 with issuer type 2; closing it lifts every block.
+struct TCasoPlaca {
+  const char* nome;
+  void (*segundo)(TDados300&);
+  int cStat;
+  const char* motivo;  // start of xMotivo
+};
+
+std::ostream& operator<<(std::ostream& o, const TCasoPlaca& c) { return o << c.nome; }
+
+const TCasoPlaca kCasosPlaca[] = {
+    {"MesmaViagemOutroDia", [](TDados300& d) { d.dhEmi = "2025-10-06T07:00:00-03:00"; }, 610,
+     "Rejeição: Existe MDF-e não encerrado para esta placa, UF de carregamento e UF de descarregamento em data de "
+     "emissão diferente"},
+    {"MesmaViagemOutroDiaOutroTipoDeEmitente",
+     [](TDados300& d) {
+       d.dhEmi = "2025-10-31T23:59:59-03:00";
+       d.tpEmit = "1";
+     },
+     610, "Rejeição: Existe MDF-e não encerrado para esta placa, UF de carregamento"},
+    {"MesmaViagemMesmoDia", [](TDados300&) {}, 611,
+     "Rejeição: Existe MDF-e não encerrado para esta placa, tipo de emitente e UF descarregamento"},
+    {"OutroCarregamentoOutroDiaMesmoDestino",
+     [](TDados300& d) {
+       d.dhEmi = "2025-10-06T07:00:00-03:00";
+       d.ufIni = "MG";
+     },
+     611, "Rejeição: Existe MDF-e não encerrado para esta placa, tipo de emitente"},
+    {"OutroEmitenteMesmoTipoMesmoDestino",
+     [](TDados300& d) {
+       d.cnpj = "22333444000181";
+       d.assinante = "outra";
+     },
+     611, "Rejeição: Existe MDF-e não encerrado para esta placa, tipo de emitente"},
+    {"OutroEmitenteOutroDestino",
+     [](TDados300& d) {
+       d.cnpj = "22333444000181";
+       d.assinante = "outra";
+       d.ufFim = "SC";
+     },
+     662, "Rejeição: Existe MDF-e não encerrado para esta placa emitido por outro emitente"},
+    {"OutroEmitenteOutroTipo",
+     [](TDados300& d) {
+       d.cnpj = "22333444000181";
+       d.assinante = "outra";
+       d.tpEmit = "1";
+     },
+     662, "Rejeição: Existe MDF-e não encerrado para esta placa emitido por outro emitente"},
+    {"MesmoEmitenteOutroDestino", [](TDados300& d) { d.ufFim = "SC"; }, 100, "Autorizado o uso do MDF-e"},
+    {"MesmoEmitenteOutroTipoMesmoDia", [](TDados300& d) { d.tpEmit = "1"; }, 100, "Autorizado o uso do MDF-e"},
+};
+
+class Autorizador300Placa : public Autorizador300, public ::testing::WithParamInterface<TCasoPlaca> {};
+
+TEST_P(Autorizador300Placa, BloqueiaAteEncerrarOPrimeiro) {
+  const TCasoPlaca& c = GetParam();
+  static std::atomic<int> placa{1000};
+  const std::string minhaPlaca = "PLC" + std::to_string(++placa);
+  TDados300 primeiro = Novo([&](auto& d) { d.placa = minhaPlaca; });
+  TRetorno r = Chamar300(Porta(), kSinc, Sinc(Manifesto300(primeiro)));
+  ASSERT_EQ(InfProt(r, "cStat"), "100") << r.http.corpo;
+  const std::string nProt = InfProt(r, "nProt");
+
+  TDados300 segundo = Novo([&](auto& d) {
+    d.placa = minhaPlaca;
+    c.segundo(d);
+  });
+  TRetorno resposta = Chamar300(Porta(), kSinc, Sinc(Manifesto300(segundo)));
+  EXPECT_EQ(InfProt(resposta, "cStat"), std::to_string(c.cStat)) << InfProt(resposta, "xMotivo");
+  EXPECT_EQ(InfProt(resposta, "xMotivo").rfind(c.motivo, 0), 0u) << InfProt(resposta, "xMotivo");
+  if (c.cStat == 100) return;
+  EXPECT_NE(InfProt(resposta, "xMotivo").find("[chMDFe:" + Chave300(primeiro) + "][nProt:" + nProt + "]"),
+            std::string::npos)
+      << "the open manifest is named: " << InfProt(resposta, "xMotivo");
+
+  ASSERT_EQ(Chamar300(Porta(), kEvento, Evento300(Chave300(primeiro), "110112", Detalhe("110112", nProt))).cStat(), 135);
+  EXPECT_EQ(InfProt(Chamar300(Porta(), kSinc, Sinc(Manifesto300(segundo))), "cStat"), "100");
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, Autorizador300Placa, ::testing::ValuesIn(kCasosPlaca),
+                         [](const auto& i) { return std::string(i.param.nome); });
+
+// A state file of the first version (no columns for the plate rules) is brought up to date when
+// opened: its manifests keep their data and take part in the rules with what they have.
+TEST(Autorizador300Estado, BancoAntigoGanhaAsColunasDasRegrasDaPlaca) {
+  const TPastaUnica pasta;
+  const std::string arquivo = (pasta / "autorizador.db").string();
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(arquivo.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE manifesto (chave TEXT PRIMARY KEY, cnpj TEXT, serie INTEGER, nMDF INTEGER,"
+                           " nProt TEXT, dhAut TEXT, autorizado INTEGER, digVal TEXT, situacao TEXT, protocolo TEXT);"
+                           "INSERT INTO manifesto VALUES ('K1', '11222333000181', 1, 7, '135250000000001', 'x', 1, 'd',"
+                           " 'A', '<protMDFe/>');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  TEstado estado(arquivo);
+  const auto antigo = estado.Manifesto("K1");
+  ASSERT_TRUE(antigo.has_value());
+  EXPECT_EQ(antigo->nProt, "135250000000001");
+  EXPECT_EQ(antigo->dataEmissao, "") << "an unknown issue date never counts as another day";
+  TManifesto novo;
+  novo.chave = "K2";
+  novo.cnpj = "11222333000181";
+  novo.placa = "ABC1234";
+  novo.ufIni = "SP";
+  novo.ufFim = "PR";
+  novo.dataEmissao = "2025-10-05";
+  estado.Autorizar(novo);
+  const auto daPlaca = estado.AbertosDaPlaca("ABC1234");
+  ASSERT_EQ(daPlaca.size(), 1u);
+  EXPECT_EQ(daPlaca[0].ufIni, "SP");
+  EXPECT_EQ(daPlaca[0].dataEmissao, "2025-10-05");
 }
 
 TEST(Autorizador300Bloqueio, PlacaComNaoEncerradoHaMaisDe5Dias) {

@@ -405,11 +405,27 @@ std::string TAutorizador::Autorizacao(xmlNode* mdfe) {
           return protocolo(462, "Rejeição: Existe MDF-e não encerrado há mais de 5 dias para placa com até 2 UF de "
                                 "percurso informadas [chMDFe:" + aberto.chave + "][nProt:" + aberto.nProt + "]");
       const std::string tpEmit = TextoFilho(ide, "tpEmit");
+      const std::string ufIni = TextoFilho(ide, "UFIni");
       const std::string ufFim = TextoFilho(ide, "UFFim");
+      const std::string dataEmissao = TextoFilho(ide, "dhEmi").substr(0, 10);
+      // The same trip (plate, loading and unloading state) issued again on another day while the
+      // first one is still open: the first one was never closed.
+      for (const TManifesto& aberto : daPlaca)
+        if (aberto.ufIni == ufIni && aberto.ufFim == ufFim && !aberto.dataEmissao.empty() &&
+            aberto.dataEmissao != dataEmissao)
+          return protocolo(610, "Rejeição: Existe MDF-e não encerrado para esta placa, UF de carregamento e UF de "
+                                "descarregamento em data de emissão diferente [chMDFe:" + aberto.chave + "][nProt:" +
+                                aberto.nProt + "]");
       for (const TManifesto& aberto : daPlaca)
         if (aberto.tpEmit == tpEmit && aberto.ufFim == ufFim)
           return protocolo(611, "Rejeição: Existe MDF-e não encerrado para esta placa, tipo de emitente e UF "
                                 "descarregamento [chMDFe:" + aberto.chave + "][nProt:" + aberto.nProt + "]");
+      // 662's official text is not known. This simulator gives it to the remaining case of the
+      // family: the vehicle is still on an open manifest of another issuer.
+      for (const TManifesto& aberto : daPlaca)
+        if (aberto.cnpj != cnpj)
+          return protocolo(662, "Rejeição: Existe MDF-e não encerrado para esta placa emitido por outro emitente [chMDFe:" +
+                                    aberto.chave + "][nProt:" + aberto.nProt + "]");
     }
   }
 
@@ -427,6 +443,8 @@ std::string TAutorizador::Autorizacao(xmlNode* mdfe) {
   m.placa = TextoFilho(Filho(Descendente(Filho(infMDFe, "infModal"), "rodo"), "veicTracao"), "placa");
   m.tpEmit = TextoFilho(ide, "tpEmit");
   m.ufFim = TextoFilho(ide, "UFFim");
+  m.ufIni = TextoFilho(ide, "UFIni");
+  m.dataEmissao = TextoFilho(ide, "dhEmi").substr(0, 10);
   for (xmlNode* n = ide ? ide->children : nullptr; n; n = n->next)
     if (Nome(n) == "infPercurso") ++m.ufsPercurso;
   estado_.Autorizar(m);

@@ -57,11 +57,13 @@ TEstado::TEstado(const std::string& arquivo) {
       "CREATE TABLE IF NOT EXISTS evento (chave TEXT, tpEvento TEXT, nSeq INTEGER, nProt TEXT, dhReg TEXT,"
       " evento TEXT, retorno TEXT, PRIMARY KEY (chave, tpEvento, nSeq));");
   // Databases of earlier versions lack the columns of the open-manifest rules.
-  bool temPlaca = false;
+  bool temPlaca = false, temUfIni = false;
   {
     TComando c(db_.get(), "SELECT name FROM pragma_table_info('manifesto')");
-    while (c.Linha())
+    while (c.Linha()) {
       if (c.ColTexto(0) == "placa") temPlaca = true;
+      if (c.ColTexto(0) == "ufIni") temUfIni = true;
+    }
   }
   if (!temPlaca)
     Executar(
@@ -69,6 +71,11 @@ TEstado::TEstado(const std::string& arquivo) {
         "ALTER TABLE manifesto ADD COLUMN tpEmit TEXT NOT NULL DEFAULT '';"
         "ALTER TABLE manifesto ADD COLUMN ufFim TEXT NOT NULL DEFAULT '';"
         "ALTER TABLE manifesto ADD COLUMN ufsPercurso INTEGER NOT NULL DEFAULT 0;");
+  // An empty issue date (rows of those versions) never counts as a different date.
+  if (!temUfIni)
+    Executar(
+        "ALTER TABLE manifesto ADD COLUMN ufIni TEXT NOT NULL DEFAULT '';"
+        "ALTER TABLE manifesto ADD COLUMN dataEmissao TEXT NOT NULL DEFAULT '';");
 }
 
 void TEstado::Executar(const char* sql) {
@@ -123,7 +130,7 @@ void TEstado::GravarProtocoloLote(const std::string& nRec, const std::string& pr
 namespace {
 constexpr const char* kColunasManifesto =
     "SELECT chave, cnpj, serie, nMDF, nProt, dhAut, autorizado, digVal, situacao, protocolo, placa, tpEmit, ufFim,"
-    " ufsPercurso FROM manifesto ";
+    " ufsPercurso, ufIni, dataEmissao FROM manifesto ";
 }
 
 std::optional<TManifesto> TEstado::Manifesto(const std::string& chave) {
@@ -146,6 +153,8 @@ std::optional<TManifesto> TEstado::Manifesto(const std::string& chave) {
   m.tpEmit = c.ColTexto(11);
   m.ufFim = c.ColTexto(12);
   m.ufsPercurso = static_cast<int>(c.ColInteiro(13));
+  m.ufIni = c.ColTexto(14);
+  m.dataEmissao = c.ColTexto(15);
   return m;
 }
 
@@ -159,7 +168,7 @@ std::optional<TManifesto> TEstado::MesmoNumero(const std::string& cnpj, int seri
 void TEstado::Autorizar(const TManifesto& m) {
   TComando(db_.get(),
            "INSERT INTO manifesto (chave, cnpj, serie, nMDF, nProt, dhAut, autorizado, digVal, situacao, protocolo,"
-           " placa, tpEmit, ufFim, ufsPercurso) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+           " placa, tpEmit, ufFim, ufsPercurso, ufIni, dataEmissao) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
       .Texto(m.chave)
       .Texto(m.cnpj)
       .Inteiro(m.serie)
@@ -174,6 +183,8 @@ void TEstado::Autorizar(const TManifesto& m) {
       .Texto(m.tpEmit)
       .Texto(m.ufFim)
       .Inteiro(m.ufsPercurso)
+      .Texto(m.ufIni)
+      .Texto(m.dataEmissao)
       .Linha();
 }
 

@@ -36,6 +36,9 @@ struct TManifesto {
   std::string tpEmit;
   std::string ufFim;
   int ufsPercurso = 0;
+  std::string ufIni;
+  std::string dataEmissao;   // "AAAA-MM-DD" of dhEmi
+
 };
 
 struct TEventoRegistrado {

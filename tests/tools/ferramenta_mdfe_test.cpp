@@ -229,7 +229,8 @@ TEST(FerramentaMdfe, AjudaListaTodosOsComandos) {
   const TExecucao e = RodarMdfe({"--help"});
   ASSERT_EQ(e.status, 0) << e;
   for (const char* c : {"chave", "validar-chave", "formatar-chave", "reescrever", "sql", "assinar", "validar",
-                        "verificar", "status", "enviar", "recibo", "situacao", "encerrar", "cancelar", "damdfe"})
+                        "verificar", "status", "enviar", "recibo", "situacao", "encerrar", "cancelar", "damdfe",
+                        "nao-encerrados"})
     EXPECT_TRUE(std::regex_search(e.saida, std::regex("\n  " + std::string(c) + "( |\n)"))) << c << "\n" << e.saida;
 }
 
@@ -901,6 +902,53 @@ TEST_F(FerramentaServicos, EncerrarDepoisCancelarORecusa) {
   const TExecucao sit = Servico({"situacao", kChave});
   EXPECT_EQ(sit.status, 0) << sit;
   EXPECT_TRUE(Contem(sit.saida, "Código do evento: 110112")) << sit;
+}
+
+// The issuer's open manifests, by the layout 3.00 query of the same authorizer: closing one takes
+// it off the list; the certificate's CNPJ is the default issuer.
+TEST_F(FerramentaServicos, NaoEncerradosListaChaveEProtocoloDosAbertos) {
+  const TExecucao nenhum = Servico({"nao-encerrados"});
+  EXPECT_EQ(nenhum.status, 0) << nenhum;
+  EXPECT_TRUE(Contem(nenhum.saida, "Código de retorno: 112 - ")) << nenhum;
+  EXPECT_FALSE(Contem(nenhum.saida, "Chave: ")) << nenhum;
+
+  const TExecucao primeiro = Enviar(123, "m123.xml");
+  ASSERT_EQ(primeiro.status, 0) << primeiro;
+  const TExecucao segundo = Enviar(124, "m124.xml");
+  ASSERT_EQ(segundo.status, 0) << segundo;
+  const std::string linha123 = "Chave: " + ChaveDoNumero(123) + " Protocolo: " + Depois(primeiro.saida, "Protocolo: ");
+  const std::string linha124 = "Chave: " + ChaveDoNumero(124) + " Protocolo: " + Depois(segundo.saida, "Protocolo: ");
+
+  const TExecucao dois = Servico({"nao-encerrados"});
+  EXPECT_EQ(dois.status, 0) << dois;
+  EXPECT_TRUE(Contem(dois.saida, "Código de retorno: 111 - ")) << dois;
+  EXPECT_TRUE(Contem(dois.saida, linha123 + "\n")) << dois;
+  EXPECT_TRUE(Contem(dois.saida, linha124 + "\n")) << dois;
+
+  ASSERT_EQ(Servico({"encerrar", Arquivo(ChaveDoNumero(123) + "-mdfe.xml")}).status, 0);
+  const TExecucao um = Servico({"nao-encerrados", "11.222.333/0001-81"});
+  EXPECT_EQ(um.status, 0) << um;
+  EXPECT_FALSE(Contem(um.saida, ChaveDoNumero(123))) << "closed: " << um;
+  EXPECT_TRUE(Contem(um.saida, linha124)) << um;
+
+  const TExecucao outro = Servico({"nao-encerrados", "22333444000181", "--salvar", Arquivo("trocas")});
+  EXPECT_EQ(outro.status, 0) << outro;
+  EXPECT_TRUE(Contem(outro.saida, "Código de retorno: 112 - ")) << outro;
+  EXPECT_TRUE(Contem(Ler(pasta_ / "trocas" / "22333444000181-ped-nenc.xml"), "<CNPJ>22333444000181</CNPJ>"));
+  EXPECT_TRUE(Contem(Ler(pasta_ / "trocas" / "22333444000181-nenc.xml"), "<cStat>112</cStat>"));
+}
+
+TEST_F(FerramentaServicos, NaoEncerradosComEmitenteInvalidoOuSemResposta) {
+  const TExecucao curto = Servico({"nao-encerrados", "123"});
+  EXPECT_EQ(curto.status, 1) << curto;
+  EXPECT_TRUE(Contem(curto.erros, "Informe o CNPJ (14 dígitos) ou o CPF (11 dígitos) do emitente.")) << curto;
+  const TExecucao producao = Servico({"nao-encerrados", "--ambiente", "1",
+                                      "--host", "localhost:" + std::to_string(autorizador_->Porta())});
+  EXPECT_EQ(producao.status, 1) << "the authorizer serves homologation only: " << producao;
+  EXPECT_TRUE(Contem(producao.saida, "Código de retorno: 252 - ")) << producao;
+  const TExecucao semServidor = Servico({"nao-encerrados", "--host", "localhost:1"});
+  EXPECT_EQ(semServidor.status, 1) << semServidor;
+  EXPECT_EQ(Servico({"nao-encerrados", "1", "2"}).status, 64);
 }
 
 TEST_F(FerramentaServicos, CancelarDepoisEncerrarORecusa) {

@@ -1,4 +1,5 @@
-// The web-service commands of `mdfe`: status, enviar, recibo, situacao, encerrar, cancelar. Each
+// The web-service commands of `mdfe`: status, enviar, recibo, situacao, encerrar, cancelar,
+// nao-encerrados. Each
 // runs one operation of the MDF-e component with the settings of an INI file in the program's
 // format (--config) and prints the operation's summary text; exit 0 only when it succeeded.
 #include <filesystem>
@@ -6,13 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "core/arquivo.h"
 #include "core/datetime.h"
 #include "mdfe/utils.h"
+#include "services/certificados.h"
 #include "services/emissor_mdfe.h"
 #include "services/evento_mdfe.h"
 #include "services/ini.h"
 #include "services/manifestos.h"
 #include "services/webservices.h"
+#include "services/webservices300.h"
 #include "tools/mdfe/comando.h"
 
 namespace vk::ferramenta {
@@ -227,6 +231,54 @@ int Cancelar(const std::vector<std::string>& args) {
   return EnviarEvento(a, teCancelamento, a.posicionais[1]);
 }
 
+// ---- nao-encerrados ----
+
+// The query exists only at layout 3.00 (MDFeConsNaoEnc): the same INI and options give its
+// settings, the signing certificate is the TLS client one and, without an issuer given, its CNPJ.
+const std::string kUsoNaoEncerrados = std::string("nao-encerrados [CNPJ|CPF]") + kOpcoes;
+int NaoEncerrados(const std::vector<std::string>& args) {
+  const TArgs a = AnalisarArgs(args, kOpcoesComValor);
+  if (a.posicionais.size() > 1) {
+    std::cerr << "Uso: mdfe " << kUsoNaoEncerrados << "\n";
+    return kUsoErrado;
+  }
+  TEmissorMDFe emissor;
+  Configurar(emissor, a);
+  const auto& ws = emissor.Configuracoes().WebServices();
+  const TCertificado& cert = emissor.Configuracoes().Certificados().GetCertificado();
+  TConfig300 c;
+  c.cUF = ws.UFCodigo();
+  c.tpAmb = ws.AmbienteCodigo();
+  c.hostProducao = ws.HostProducao;
+  c.hostHomologacao = ws.HostHomologacao;
+  c.certificado.certificadoPEM = cert.PemCertificado();
+  c.certificado.chavePEM = cert.PemChave();
+  c.caBundle = ws.CABundle;
+  if (!ws.ProxyHost.empty()) c.proxyHost = ws.ProxyHost + ":" + ws.ProxyPort;
+  c.proxyUser = ws.ProxyUser;
+  c.proxyPass = ws.ProxyPass;
+  c.timeoutConexao = ws.TimeoutConexao;
+  c.timeout = ws.Timeout;
+  c.tamanhoMaximo = ws.TamanhoMaximoResposta;
+  // "11.222.333/0001-81" as typed is fine; what is left must be 11 or 14 digits (the client says so).
+  const std::string emitente = a.posicionais.empty() ? cert.CNPJ() : OnlyNumber(a.posicionais[0]);
+  if (a.posicionais.empty() && emitente.empty())
+    throw EVKException("O certificado " + cert.NumeroSerie() +
+                       " não traz CNPJ: informe o CNPJ ou o CPF do emitente (mdfe nao-encerrados CNPJ).");
+  TWebServices300 servico(c);
+  const TRetNaoEncerrados r = servico.NaoEncerrados(emitente);
+  if (a.Tem("salvar")) {
+    // The exchange, as the other commands keep theirs; the name is the issuer's digits.
+    const fs::path pasta = a.Valor("salvar");
+    fs::create_directories(pasta);
+    GravarArquivoAtomico(pasta / (emitente + "-ped-nenc.xml"), servico.UltimoPedido());
+    GravarArquivoAtomico(pasta / (emitente + "-nenc.xml"), servico.UltimaResposta());
+  }
+  std::cout << "Código de retorno: " << r.cStat << " - " << r.xMotivo << "\n";
+  for (const TManifestoAberto& m : r.abertos) std::cout << "Chave: " << m.chMDFe << " Protocolo: " << m.nProt << "\n";
+  return r.cStat == 111 || r.cStat == 112 ? 0 : 1;
+}
+
 const TRegistro rStatus({"status", kUsoStatus, "Consulta o status do serviço do autorizador do MDF-e.", Status});
 const TRegistro rEnviar({"enviar", kUsoEnviar,
                          "Assina, valida e envia o MDF-e do arquivo como lote 1; autorizado, grava o mdfeProc ao "
@@ -240,6 +292,11 @@ const TRegistro rEncerrar({"encerrar", kUsoEncerrar,
 const TRegistro rCancelar({"cancelar", kUsoCancelar,
                            "Cancela o MDF-e autorizado de um mdfeProc salvo e grava o procEventoMDFe ao lado dele.",
                            Cancelar});
+const TRegistro rNaoEncerrados({"nao-encerrados", kUsoNaoEncerrados,
+                                "Lista os MDF-e do emitente ainda não encerrados (chave e protocolo), pelo serviço "
+                                "MDFeConsNaoEnc do leiaute 3.00; sem CNPJ/CPF, o do certificado. 0 quando a consulta "
+                                "respondeu (111 ou 112).",
+                                NaoEncerrados});
 
 }  // namespace
 }  // namespace vk::ferramenta

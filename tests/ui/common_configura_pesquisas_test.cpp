@@ -345,6 +345,47 @@ TEST_F(CampoComFoco, TipoMudadoDepoisDeEntrarValeNaProximaTecla) {
   EXPECT_EQ(campo->text(), "12");
 }
 
+// The plain variant belongs to the start field of its range: the end field may go first (with the
+// focus in it), or the start may go and leave the end field as a plain one.
+TEST_F(CampoComFoco, FaixaSobreviveAoFimOuAoInicioDestruidoPrimeiro) {
+  QPointer<QLineEdit> fim = new QLineEdit(&janela);
+  layout->addWidget(fim);
+  QPointer<TconfiguraPesquisas> cfg = PreConfiguraEdtBotao(campo, fim, &con);
+  cfg->nomebela = "CLIENTES";
+  cfg->ChavePrimaria = " CODIGO_CLI ";
+  cfg->tipo = 'N';
+  cfg->tamanhoCampo = 3;
+  Mostra();
+  fim->setFocus();
+  QTest::keyClicks(fim, "9");
+  delete fim.data();
+  EXPECT_TRUE(porta.dialogos.empty()) << "a dying field is not looked up";
+  QTest::keyClicks(campo, "2000");
+  EXPECT_EQ(campo->text(), "200");
+  outro->setFocus();
+  EXPECT_EQ(campo->text(), "200") << "the start alone still works";
+  EXPECT_TRUE(porta.dialogos.empty()) << porta.Textos().front();
+
+  QPointer<QLineEdit> fim2 = new QLineEdit(&janela);
+  QPointer<QLineEdit> ini2 = new QLineEdit(&janela);
+  layout->addWidget(ini2);
+  layout->addWidget(fim2);
+  QPointer<TconfiguraPesquisas> cfg2 = PreConfiguraEdtBotao(ini2, fim2, &con);
+  cfg2->nomebela = "CLIENTES";
+  cfg2->tipo = 'N';
+  cfg2->tamanhoCampo = 3;
+  ini2->show();
+  fim2->show();
+  fim2->setFocus();
+  ASSERT_TRUE(fim2->hasFocus());
+  delete ini2.data();
+  EXPECT_TRUE(cfg2.isNull()) << "the search belongs to the start field";
+  QTest::keyClicks(fim2, "12a45");
+  EXPECT_EQ(fim2->text(), "124") << "the end field keeps its mask and takes typing";
+  outro->setFocus();
+  EXPECT_TRUE(porta.dialogos.empty());
+}
+
 TEST_F(CampoDoMotorista, DigitacaoParaNaLarguraDaColuna) {
   QWidget janela;
   auto* layout = new QVBoxLayout(&janela);

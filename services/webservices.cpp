@@ -550,16 +550,25 @@ bool TMDFeRetRecepcao::Confirma() {
     proc.cStat = p.cStat;
     proc.xMotivo = p.xMotivo;
     // The processed document is made from the saved signed one, when the answers are saved too.
-    if (geral.Salvar) {
-      const std::string arqMDFe = geral.PathSalvar() + NomeSeguro(p.chMDFe) + "-mdfe.xml";
-      if (Existe(arqMDFe)) {
-        const std::string texto = MontarMDFeProcComProtocolo(LerArquivo(arqMDFe), p.XML);
-        if (!texto.empty()) geral.Save(m.NomeArq.empty() ? arqMDFe : m.NomeArq, texto);
+    // These copies are a convenience: the answer is already in hand, and a copy that cannot be
+    // written (a full disk) must not turn a granted authorization into a plain error that hides its
+    // protocol. The failure is kept in the manifest's alerts; whoever records the authorization
+    // writes the document itself and reports its own failure.
+    try {
+      if (geral.Salvar) {
+        const std::string arqMDFe = geral.PathSalvar() + NomeSeguro(p.chMDFe) + "-mdfe.xml";
+        if (Existe(arqMDFe)) {
+          const std::string texto = MontarMDFeProcComProtocolo(LerArquivo(arqMDFe), p.XML);
+          if (!texto.empty()) geral.Save(m.NomeArq.empty() ? arqMDFe : m.NomeArq, texto);
+        }
       }
-    }
-    if (arquivos.Salvar) {
-      const TDateTime data = arquivos.EmissaoPathMDFe ? m.MDFe.Ide.dhEmi : Now();
-      m.SaveToFile(arquivos.GetPathMDFe(data) + chave + "-mdfe.xml");
+      if (arquivos.Salvar) {
+        const TDateTime data = arquivos.EmissaoPathMDFe ? m.MDFe.Ide.dhEmi : Now();
+        m.SaveToFile(arquivos.GetPathMDFe(data) + chave + "-mdfe.xml");
+      }
+    } catch (const std::exception& e) {
+      if (!m.Alertas.empty()) m.Alertas += CRLF;
+      m.Alertas += e.what();
     }
   }
   bool algum = false;

@@ -158,10 +158,12 @@ TEST_P(DiscoCheio, NadaPelaMetadeEAReexecucaoCompleta) {
        processado ? "VK_FALHA_DISCO_CONTEUDO=<mdfeProc" : "VK_FALHA_DISCO_CONTEUDO=%PDF-",
        std::string("VK_FALHA_DISCO_CHAMADA=") + c.chamada});
 
-  // The failure struck the temporary file, once, through the call asked for.
+  // The failure struck the temporary file, through the call asked for: the DAMDFE once; the
+  // processed document once for each copy that tried to write it (the component's, then ours).
   const std::string registro = fs::exists(Registro()) ? LerArquivo(Registro()) : "";
-  const std::regex temporario(std::string("^") + c.chamada + " .*/MDFe/" + (processado ? "XML" : "PDF") + "/\\.[0-9]{44}" +
-                              (processado ? "-mdfe\\.xml" : "\\.pdf") + "\\.[A-Za-z0-9]{6}\n$");
+  const std::string linha = std::string(c.chamada) + " [^\n]*/MDFe/" + (processado ? "XML" : "PDF") + "/\\.[0-9]{44}" +
+                            (processado ? "-mdfe\\.xml" : "\\.pdf") + "\\.[A-Za-z0-9]{6}\n";
+  const std::regex temporario(processado ? "(" + linha + ")+" : linha);
   EXPECT_TRUE(std::regex_match(registro, temporario)) << registro << falha.saida;
 
   const std::string chave = Chave();
@@ -171,9 +173,8 @@ TEST_P(DiscoCheio, NadaPelaMetadeEAReexecucaoCompleta) {
   std::smatch m;
   std::string protocolo;
   if (processado) {
-    // Not a success, and the cause named. (Which exit status and words: see the disabled test
-    // below.)
-    EXPECT_NE(falha.codigo, csSucesso) << falha.saida;
+    // Authorized, not recorded, and the cause named (the exact words: the test below).
+    EXPECT_EQ(falha.codigo, csNaoGravado) << falha.saida;
     EXPECT_NE(falha.saida.find("No space left on device"), std::string::npos) << falha.saida;
     if (std::regex_search(falha.saida, m, std::regex("protocolo ([0-9]{15})"))) protocolo = m[1];
     // The document on disk is still the signed one, whole: the processed one never replaced it
@@ -232,11 +233,9 @@ TEST_P(DiscoCheio, NadaPelaMetadeEAReexecucaoCompleta) {
 }
 
 // A full disk at the processed document after the authorization must say that the manifest was
-// authorized and is not recorded (exit 5, the user runs the send again). Today the component's
-// own save of the processed document (its "Salvar" setting writes it into the same folder, before
-// the program's recording) fails first, and that failure escapes as a plain error: exit 1 and
-// "Erro ao salvar .…", without the protocol. Enabled once that save no longer decides the outcome.
-TEST_F(ProgramaComDiscoCheio, DISABLED_NoProcessadoDizAutorizadoNaoGravado) {
+// authorized and is not recorded (exit 5, the user runs the send again) — also when the first write
+// to fail is the component's own copy of the processed document, made before the program records.
+TEST_F(ProgramaComDiscoCheio, NoProcessadoDizAutorizadoNaoGravado) {
   ASSERT_EQ(Acao("99", "").codigo, csSucesso);
   inst_->CriarManifesto(kCodigo, "001", {"610", "660"});
   const TExecucao falha = ComDiscoCheio({"VK_FALHA_DISCO_PADRAO=*/MDFe/XML/.*-mdfe.xml.*",

@@ -483,10 +483,11 @@ void TfrmManisfestoEletronico::Liga() {
   connect(btnConsultaMDFe, &QPushButton::clicked, this, [this] { ConsultaMDFe(); });
   // Leaving the documents for another page closes the document panel.
   connect(pcPrincipal, &QTabWidget::currentChanged, this, [this](int) {
-    if (pcPrincipal->currentWidget() == tabConsulta && tabInsertDocumentosFiscais->isVisible()) FechaPainelDocumento();
+    // The panel lies on the record tab: hidden with it, it is still open.
+    if (pcPrincipal->currentWidget() == tabConsulta && !tabInsertDocumentosFiscais->isHidden()) FechaPainelDocumento();
   });
   connect(pcInformacoes, &QTabWidget::currentChanged, this, [this](int) {
-    if (pcInformacoes->currentWidget() == tabInformacoes && tabInsertDocumentosFiscais->isVisible())
+    if (pcInformacoes->currentWidget() == tabInformacoes && !tabInsertDocumentosFiscais->isHidden())
       FechaPainelDocumento();
   });
   grdDocumentos->installEventFilter(this);

@@ -181,6 +181,12 @@ void TfrmManisfestoEletronico::CriaLayout() {
   v->setSpacing(0);
   navegadorAcoes = new TeDBNavegadorCX(this);
   navegadorAcoes->setFixedHeight(50);
+  {
+    // Sixteen buttons share 800 pixels here: a smaller caption keeps every word whole.
+    QFont f = navegadorAcoes->font();
+    f.setPixelSize(10);
+    navegadorAcoes->setFont(f);
+  }
   v->addWidget(navegadorAcoes);
   pcPrincipal = new QTabWidget(this);
   v->addWidget(pcPrincipal, 1);
@@ -239,22 +245,23 @@ void TfrmManisfestoEletronico::CriaLayout() {
     cbxUFIni->addItem(Bandeira(uf), uf, uf);
     cbxUFFim->addItem(Bandeira(uf), uf, uf);
   }
+  // As on the maintenance screen: the issuer type's long captions get a row of their own.
   rotulo("Número do Manifesto:", 0, 0);
   g->addWidget(edtNumeroManifesto, 0, 1);
-  rotulo("Tipo de Emitente:", 0, 2);
-  g->addWidget(cbxTipoEmitente, 0, 3);
-  rotulo("Série:", 1, 0);
-  g->addWidget(edtSerie, 1, 1);
-  rotulo("Cód. Chave Acesso:", 1, 2);
-  g->addWidget(edtCodChave, 1, 3);
+  rotulo("Série:", 0, 2);
+  g->addWidget(edtSerie, 0, 3);
+  rotulo("Tipo de Emitente:", 1, 0);
+  g->addWidget(cbxTipoEmitente, 1, 1, 1, 3);
   rotulo("Modalidade Transporte:", 2, 0);
   g->addWidget(cbxModal, 2, 1);
-  rotulo("Forma de Emissão:", 2, 2);
-  g->addWidget(cbxFormaEmissao, 2, 3);
+  rotulo("Cód. Chave Acesso:", 2, 2);
+  g->addWidget(edtCodChave, 2, 3);
   rotulo("UF do Carregamento:", 3, 0);
   g->addWidget(cbxUFIni, 3, 1);
   rotulo("UF do Descarregamento:", 3, 2);
   g->addWidget(cbxUFFim, 3, 3);
+  rotulo("Forma de Emissão:", 4, 0);
+  g->addWidget(cbxFormaEmissao, 4, 1);
   auto* botoes = new QVBoxLayout;
   btnCancelaMDFe = new QPushButton(QStringLiteral("C&ancela MDFe"), cab);
   btnEnviaXML = new QPushButton(QStringLiteral("&Envia\nXML"), cab);
@@ -265,9 +272,9 @@ void TfrmManisfestoEletronico::CriaLayout() {
     botoes->addWidget(b);
   }
   btnCancelaMDFe->setEnabled(false);  // as laid out: cancelling is action 7's
-  g->addLayout(botoes, 0, 4, 4, 1);
+  g->addLayout(botoes, 0, 4, 5, 1);
   g->setColumnStretch(1, 1);
-  g->setColumnStretch(3, 2);
+  g->setColumnStretch(3, 1);
   vr->addWidget(cab);
 
   // Documents and additional information.
@@ -1079,9 +1086,12 @@ void TfrmManisfestoEletronico::AposGravar() {
 
 void TfrmManisfestoEletronico::AposCancelar() {
   // Nothing of the edit stays: neither the copy's row nor the documents and seals added or removed.
+  // The manifest on view before the edit stays on view.
+  const std::string codigo = novo_ ? std::string() : Trim(manifestoMostrado_), serie = Trim(serieMostrada_);
   novo_ = false;
   cdsSIMDFE_->CancelUpdates();
-  if (!manifestoMostrado_.empty()) VaiParaManifesto(Trim(manifestoMostrado_), Trim(serieMostrada_));
+  if (!codigo.empty()) VaiParaManifesto(codigo, serie);
+  else cdsSIMDFE_->Last();
   manifestoMostrado_ = "-";
   CarregaPendentes();
   FechaPainelDocumento();

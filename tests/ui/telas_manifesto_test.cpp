@@ -655,6 +655,27 @@ TEST_F(TelaManifesto, MovingShowsEachManifestsOwnDocuments) {
   EXPECT_EQ(Campo("CODIGO_MD"), "000000006");
   EXPECT_EQ(tela_->Documentos().size(), 2u);
   EXPECT_EQ(tela_->grdDocumentos->item(1, 0)->text().toStdString(), "NF-e") << "the type's caption";
+  // A cancelled edit leaves the same manifest on view, with its own documents.
+  tela_->navegadorAcoes->Alterar();
+  porta_.respostasMsgDlg = {mrYes};
+  QTest::keyClick(tela_->grdDocumentos, Qt::Key_Delete);
+  tela_->navegadorAcoes->Cancelar();
+  EXPECT_EQ(Campo("CODIGO_MD"), "000000006");
+  EXPECT_EQ(tela_->Documentos().size(), 2u);
+}
+
+TEST_F(TelaManifesto, SaveKeepsTheIndexTheErpFindsManifestsBy) {
+  // SIMDFE as this program creates it, with SICOMDFE.
+  fs::remove(vk::teste::ArquivoDaTabela(inst_->PastaFirma(), "SIMDFE"));
+  store::CriaTabela(inst_->PastaFirma().string());
+  Guardado("000000005", "001");
+  Abrir();
+  NovoGravado("1");
+  ASSERT_FALSE(tela_->podeEditar()) << UltimaMensagem();
+  const auto r = vk::teste::ExecutarPerl({std::string(VKMDFE_SOURCE_DIR) + "/tests/store/xbase_ler.pl", "indice",
+                                          (inst_->PastaFirma() / "SICOMDFE.CDX").string(), "SICOMDFE"});
+  ASSERT_EQ(r.status, 0) << r.erros;
+  EXPECT_EQ(r.saida, "000000005\t1\n000000006\t2\n");
 }
 
 }  // namespace

@@ -448,6 +448,28 @@ INSTANTIATE_TEST_SUITE_P(
                       TCasoStatus{"PendenteEnviado", "P", "351000000000001", true, false}),
     [](const auto& i) { return std::string(i.param.nome); });
 
+TEST_F(TelaManifesto, ARefusedDeletionDoesNotRideAlongWithTheNextSave) {
+  Guardado("000000005", "001");
+  Abrir();
+  Mostra("000000005");
+  {
+    // Another user changes the row after the screen loaded it.
+    store::TTabela t(inst_->PastaFirma().string(), "SIMDFE", kDos);
+    t.Open();
+    t.First();
+    t.Edit();
+    t.FieldByName("HS_EMI").SetAsString("09:00:00");
+    t.Post();
+  }
+  porta_.respostasMsgDlg = {mrYes};
+  tela_->navegadorAcoes->Excluir();
+  EXPECT_NE(UltimaMensagem().find("alterado por outro usuário"), std::string::npos) << UltimaMensagem();
+  NovoGravado("1");
+  EXPECT_FALSE(tela_->podeEditar()) << UltimaMensagem();
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFE"), 2u) << "the other user's row stays, the new one is saved";
+  EXPECT_EQ(inst_->Ler("SIMDFE", "CODIGO_MD;SERIE", {"000000005", "001"}, "HS_EMI"), "09:00:00");
+}
+
 TEST_F(TelaManifesto, DeletingKeepsTheDocumentsAnotherSeriesStillHolds) {
   Guardado("000000005", "001");
   Guardado("000000005", "002");

@@ -149,7 +149,9 @@ TfrmManisfestoEletronico::TfrmManisfestoEletronico(app::TfrmPrincipal& principal
 }
 
 TfrmManisfestoEletronico::~TfrmManisfestoEletronico() {
-  // The controls observe the record set: they go before it.
+  // The document search filters the code field's events: it goes before the field (a field being
+  // destroyed still sends focus events). The controls observe the record set: they go before it.
+  delete pesquisaDocumento_;
   qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
@@ -447,6 +449,7 @@ void TfrmManisfestoEletronico::Liga() {
   navegadorAcoes->BeforeEdit = [this](QObject*) { AntesDeAlterar(); };
   navegadorAcoes->AfterCancel = [this](QObject*) { AposCancelar(); };
   navegadorAcoes->beforeDelete = [this](QObject*) { AntesDeExcluir(); };
+  navegadorAcoes->beforeInsert = [this](QObject*) { DescartaPendentes(); };
   navegadorAcoes->afterDelete = [this](QObject*) { AposExcluir(); };
 
   auto liga = [this](QComboBox* c, const char* campo) {
@@ -881,7 +884,17 @@ void TfrmManisfestoEletronico::AposInserir() {
   cbxTipoEmitente->setFocus();
 }
 
+// A deletion the table refused (the row changed meanwhile) stays pending in the copy: it must not
+// ride along with the next save, which would then fail for a row the user is not touching.
+void TfrmManisfestoEletronico::DescartaPendentes() {
+  if (cdsSIMDFE_->Editando() || !cdsSIMDFE_->Pendente()) return;
+  const std::string codigo = Trim(Valor("CODIGO_MD")), serie = Trim(Valor("SERIE"));
+  cdsSIMDFE_->CancelUpdates();
+  VaiParaManifesto(codigo, serie);
+}
+
 void TfrmManisfestoEletronico::AntesDeAlterar() {
+  DescartaPendentes();
   if (Trim(Valor("CODIGO_MD")).empty()) throw EAbort();
   if (Trim(Valor("STATUS")) != "P") {
     Aviso("Somente um MDF-e pendente pode ser alterado.");
@@ -891,6 +904,7 @@ void TfrmManisfestoEletronico::AntesDeAlterar() {
 }
 
 void TfrmManisfestoEletronico::AntesDeExcluir() {
+  DescartaPendentes();
   const std::string codigo = Trim(Valor("CODIGO_MD")), serie = Trim(Valor("SERIE"));
   if (codigo.empty()) throw EAbort();
   if (Trim(Valor("STATUS")) != "P") {

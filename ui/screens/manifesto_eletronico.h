@@ -122,6 +122,7 @@ class TfrmManisfestoEletronico : public QDialog {
   void AtualizaGrades();
   void AposInserir();
   void AntesDeAlterar();
+  void DescartaPendentes();
   void AntesDeExcluir();
   void AposExcluir();
   void AntesDeGravar();

@@ -16,12 +16,15 @@
 #include <memory>
 
 #include "ambiente_teste.h"
+#include "apoio_ui.h"
 #include "app/inicio.h"
 #include "app/principal.h"
 #include "common_teste_util.h"
 #include "core/datetime.h"
 #include "store/tabelas_mdfe.h"
 #include "ui/common/campos_dados.h"
+#include "ui/common/grade_consulta.h"
+#include "ui/common/pesquisa_geral.h"
 #include "ui/common/navegador.h"
 #include "ui/screens/manifesto_eletronico.h"
 
@@ -258,6 +261,54 @@ TEST_F(TelaManifesto, EveryTypeIsOfferedAndNFeComesFirst) {
   for (auto* r : tela_->rgTipoDocumento) EXPECT_TRUE(r->isEnabled());
   EXPECT_TRUE(tela_->edtCodigoDocFiscal->text().isEmpty());
 }
+
+struct TCasoPesquisa {
+  const char* nome;
+  int tipo;
+  const char* titulo;
+  const char* escolhido;
+};
+
+class PesquisaDoTipo : public TelaManifesto, public ::testing::WithParamInterface<TCasoPesquisa> {};
+
+TEST_P(PesquisaDoTipo, F8SearchesTheTableOfTheChosenType) {
+  const auto& c = GetParam();
+  Abrir();
+  tela_->navegadorAcoes->Incluir();
+  QTest::keyClick(tela_->grdDocumentos, Qt::Key_Insert);
+  tela_->rgTipoDocumento[c.tipo - 1]->click();
+  std::string titulo;
+  teste::Responder([&](QWidget* w) {
+    auto* p = qobject_cast<TfrmPesquisaGeral*>(w);
+    if (!p) {
+      ADD_FAILURE() << "janela inesperada";
+      w->close();
+      return;
+    }
+    titulo = p->windowTitle().toStdString();
+    // The row of the document the case names, confirmed with Enter.
+    auto* m = p->gridPesquisa->Tabela()->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+      for (int col = 0; col < 2; ++col)
+        if (m->index(r, col).data().toString() == QString(c.escolhido).left(6)) p->gridPesquisa->SetLinhaAtual(r);
+    QTest::keyClick(p->gridPesquisa->Tabela(), Qt::Key_Return);
+  });
+  tela_->edtCodigoDocFiscal->setFocus();
+  QTest::keyClick(tela_->edtCodigoDocFiscal, Qt::Key_F8);
+  EXPECT_EQ(titulo, c.titulo);
+  EXPECT_EQ(tela_->edtCodigoDocFiscal->text().toStdString(), c.escolhido);
+  tela_->btnConfirmaDocFIscal->click();
+  ASSERT_EQ(tela_->Documentos().size(), 1u) << UltimaMensagem();
+  EXPECT_EQ(tela_->Documentos()[0].tipo, c.tipo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, PesquisaDoTipo,
+    ::testing::Values(TCasoPesquisa{"NFe", 1, "Pesquisa de Nota Fiscal Emissão Própria", "000201-1"},
+                      TCasoPesquisa{"CTe", 2, "Pesquisa de Conhecimento Transporte", "000102-1"},
+                      TCasoPesquisa{"NF", 3, "Pesquisa de Nota Fiscal Emissão Própria", "000201-1"},
+                      TCasoPesquisa{"CT", 4, "Pesquisa de Conhecimento Transporte", "000102-1"}),
+    [](const auto& i) { return std::string(i.param.nome); });
 
 TEST_F(TelaManifesto, CountersAndCargoValueFollowAddAndRemoveButNotTheWeight) {
   Abrir();

@@ -521,6 +521,24 @@ TEST_F(TelaManifesto, ARefusedDeletionDoesNotRideAlongWithTheNextSave) {
   EXPECT_EQ(inst_->Ler("SIMDFE", "CODIGO_MD;SERIE", {"000000005", "001"}, "HS_EMI"), "09:00:00");
 }
 
+TEST_F(TelaManifesto, SeriesChangedToOneThatHoldsTheNumberIsRefused) {
+  Guardado("000000005", "001");
+  Guardado("000000005", "002");
+  Abrir();
+  Mostra("000000005");
+  ASSERT_EQ(Campo("SERIE"), "001");
+  tela_->navegadorAcoes->Alterar();
+  Digita(tela_->edtSerie, "2");
+  tela_->navegadorAcoes->Gravar();
+  EXPECT_EQ(UltimaMensagem(), "Já existe o MDF-e 000000005 na série 002.");
+  EXPECT_TRUE(tela_->podeEditar());
+  Digita(tela_->edtSerie, "3");
+  tela_->navegadorAcoes->Gravar();
+  EXPECT_FALSE(tela_->podeEditar()) << UltimaMensagem();
+  EXPECT_EQ(inst_->Ler("SIMDFE", "CODIGO_MD;SERIE", {"000000005", "003"}, "STATUS"), "P");
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFE"), 2u);
+}
+
 TEST_F(TelaManifesto, DeletingKeepsTheDocumentsAnotherSeriesStillHolds) {
   Guardado("000000005", "001");
   Guardado("000000005", "002");

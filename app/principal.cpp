@@ -125,9 +125,9 @@ int TfrmPrincipal::FormActivate() {
           Resultado(csSucesso);
           break;
         }
-        if (telas_ && acao == 7 && telas_->CadMDFe) {
+        if (telas_ && ((acao == 7 && telas_->CadMDFe) || (acao == 6 && telas_->ManifestoEletronico))) {
           // Closing the screen normally ends the run well, whatever the actions started from it returned.
-          telas_->CadMDFe(*this);
+          (acao == 7 ? telas_->CadMDFe : telas_->ManifestoEletronico)(*this);
           mensagem.clear();
           Resultado(csSucesso);
           break;

@@ -30,6 +30,8 @@ struct TTelas {
   std::function<void(TfrmPrincipal&)> Configuracoes;
   // Action 7: the manifest maintenance screen, shown modally until the user closes it.
   std::function<void(TfrmPrincipal&)> CadMDFe;
+  // Action 6: the electronic manifest screen, shown modally until the user closes it.
+  std::function<void(TfrmPrincipal&)> ManifestoEletronico;
 };
 
 void RegistrarTelas(TTelas telas);

@@ -18,6 +18,7 @@
 #include "tools/gerador/gerador_pasta.h"
 #include "ui/common/navegador.h"
 #include "ui/screens/cad_mdfe.h"
+#include "ui/screens/manifesto_eletronico.h"
 #include "ui/common/aguarde.h"
 #include "ui/common/dialogos.h"
 #include "ui/common/mr_enter.h"
@@ -187,6 +188,7 @@ int main(int argc, char** argv) {
     }
     app::TfrmPrincipal principal(app::CalcularVariaveisInicio({"\\SIS\\FIRMA1", "7"}, programa, drive));
     principal.FormCreate();
+    {
     TfrmCadMDFe tela(principal);
     tela.dbNavigator->Ultimo();
     GravarModal(&tela, "cad-mdfe");
@@ -200,6 +202,25 @@ int main(int argc, char** argv) {
     tela.dbNavigator->Cancelar();
     tela.pcPrincipal->setCurrentWidget(tela.tabConsulta);
     GravarModal(&tela, "cad-mdfe-consulta");
+    }
+    // The electronic manifest screen (action 6) on the same folder.
+    TfrmManisfestoEletronico tela(principal);
+    tela.navegadorAcoes->Ultimo();
+    GravarModal(&tela, "manifesto-eletronico");
+    tela.pcInformacoes->setCurrentWidget(tela.tabInformacoes);
+    GravarModal(&tela, "manifesto-eletronico-informacoes");
+    tela.pcInformacoes->setCurrentWidget(tela.tabDocumentos);
+    tela.navegadorAcoes->Alterar();
+    QTimer::singleShot(0, &tela, [&tela] { tela.InsereDocumento(); });
+    GravarModal(&tela, "manifesto-eletronico-documento");
+    tela.FechaPainelDocumento();
+    tela.pcInformacoes->setCurrentWidget(tela.tabInformacoes);
+    QTimer::singleShot(0, &tela, [&tela] { tela.InsereLacre(); });
+    GravarModal(&tela, "manifesto-eletronico-lacre");
+    tela.FechaPainelLacre();
+    tela.navegadorAcoes->Cancelar();
+    tela.pcPrincipal->setCurrentWidget(tela.tabConsulta);
+    GravarModal(&tela, "manifesto-eletronico-consulta");
   }
   return g_falhas ? 1 : 0;
 }

@@ -20,3 +20,9 @@ endif()
 # chosen by each test itself; main_ui.cpp sets the offscreen platform).
 gtest_discover_tests(test_ui PROPERTIES LABELS gui FIXTURES_REQUIRED pki_teste
                      ENVIRONMENT QT_QPA_PLATFORM=offscreen DISCOVERY_TIMEOUT 120)
+
+# One user of the maintenance screen as a process of its own: two of them save at once.
+add_executable(vk-usuario-cad-mdfe ${CMAKE_CURRENT_SOURCE_DIR}/usuario/usuario_cad_mdfe.cpp)
+target_link_libraries(vk-usuario-cad-mdfe PRIVATE vk_ui Qt6::Test)
+add_dependencies(test_ui vk-usuario-cad-mdfe)
+target_compile_definitions(test_ui PRIVATE VKMDFE_USUARIO_CAD="$<TARGET_FILE:vk-usuario-cad-mdfe>")

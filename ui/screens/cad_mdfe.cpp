@@ -161,6 +161,8 @@ void TfrmCadMDFe::AbreTabela(store::TTabela& t, const std::string& pasta, const 
   t.SetCodePage(nome == "SIMDFE" || nome == "MDFEDOC" || nome == "SIMDFELAC" || nome == "SIMDFEREG"
                     ? TCodePage::cp850
                     : TCodePage::cp1252);
+  // The ERP finds manifests through this index: every row the screen writes keeps it current.
+  if (nome == "SIMDFE") t.AbreIndice("SICOMDFE");
   t.Open();
   t.First();
 }

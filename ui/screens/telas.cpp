@@ -9,6 +9,7 @@
 #include "ui/common/ui_qt.h"
 #include "ui/screens/cad_mdfe.h"
 #include "ui/screens/configuracoes_mdfe.h"
+#include "ui/screens/manifesto_eletronico.h"
 
 namespace vk::ui {
 
@@ -42,6 +43,7 @@ app::TTelas TelasQt() {
     tela.Executar();
   };
   t.CadMDFe = [](app::TfrmPrincipal& principal) { AbrirCadMDFe(principal); };
+  t.ManifestoEletronico = [](app::TfrmPrincipal& principal) { AbrirManifestoEletronico(principal); };
   return t;
 }
 

@@ -168,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TCasoNumero{"DepoisDo41", {{"000000041", "001"}, {"000000007", "001"}}, "001", false,
                                   "000000042", "001"},
                       TCasoNumero{"OutraSerieNaoConta", {{"000000041", "002"}}, "001", false, "000000001", "001"},
-                      TCasoNumero{"SerieVaziaViraZero", {}, "", false, "000000001", "0"},
+                      TCasoNumero{"SerieVaziaViraZero", {}, "", false, "000000001", "000"},
+                      TCasoNumero{"SerieDeUmDigitoComTres", {{"000000005", "001"}}, "1", false, "000000006", "001"},
                       TCasoNumero{"NumeroComDocumentosPulado", {{"000000041", "001"}}, "001", true, "000000043",
                                   "001"}),
     [](const auto& i) { return std::string(i.param.nome); });

@@ -877,7 +877,10 @@ void TfrmCadMDFe::AposInserir() {
   lacres_.clear();
   docsRemovidos_.clear();
   lacresRemovidos_.clear();
-  const std::string serie = empresaSerie_.empty() ? "0" : empresaSerie_;
+  // Stored with three digits, as the actions look manifests up by the padded series: a series
+  // "0" or "1" would be saved but never found by the send.
+  std::string serie = empresaSerie_.empty() ? "0" : empresaSerie_;
+  if (serie.size() < 3 && std::all_of(serie.begin(), serie.end(), [](unsigned char c) { return c >= '0' && c <= '9'; })) serie = StrZero2(serie, 3, 0);
   SetValor("SERIE", serie);
   SetValor("CODIGO_MD", ProximoNumeroLivre(serie));
   manifestoMostrado_ = Valor("CODIGO_MD");

@@ -39,8 +39,8 @@ const std::vector<TLayoutTabela>& LayoutsMDFe() {
       // generated it, and the vehicle category of the toll vouchers.
       {"MDFE300.DBF",
        {{"CODIGO_MD", 'C', 9}, {"SERIE", 'C', 3}, {"CONTING", 'C', 1}, {"CHAVE_CT", 'C', 44}, {"TP_TRANSP", 'C', 1},
-        {"TP_CARGA", 'C', 2}, {"XPROD", 'C', 120}, {"CEAN", 'C', 14}, {"NCM", 'C', 8}, {"CEP_CAR", 'C', 8},
-        {"LAT_CAR", 'N', 11, 6}, {"LON_CAR", 'N', 11, 6}, {"CEP_DES", 'C', 8}, {"LAT_DES", 'N', 11, 6},
+        {"TP_CARGA", 'C', 2}, {"XPROD", 'C', 120}, {"CEAN", 'C', 14}, {"NCM", 'C', 8}, {"CEP_CAR", 'C', 9},
+        {"LAT_CAR", 'N', 11, 6}, {"LON_CAR", 'N', 11, 6}, {"CEP_DES", 'C', 9}, {"LAT_DES", 'N', 11, 6},
         {"LON_DES", 'N', 11, 6}, {"CIOT", 'C', 12}, {"CIOT_DOC", 'C', 14}, {"CATEG_VP", 'C', 2}}},
       // Contracting parties, many per manifest.
       {"MDFECONT.DBF",

@@ -10,6 +10,9 @@
 #include "app/principal.h"
 #include "services/manifestos.h"
 #include "store/tabelas_mdfe.h"
+#ifdef VKMDFE_COM_GERADOR
+#include "tools/gerador/gerador_pasta.h"
+#endif
 
 using namespace vk;
 using namespace vk::app;
@@ -436,7 +439,6 @@ class Proprietario : public Construcao300,
 TEST_P(Proprietario, EscreveOQueOSchemaAceitaOuParaNomeandoOCampo) {
   const auto& [c, versao] = GetParam();
   Preparar(std::string("dados300_prop_") + c.nome + (versao[0] == '1' ? "_100" : "_300"), versao);
-  PadroesDaEmpresa();
   fs::remove(inst_->PastaFirma() / "SIESTTRA.DBF");
   inst_->CriarTabela("SIESTTRA", {{"CODIGO_TRA", 'C', 6}, {"PLACA_TRA", 'C', 8}, {"TP_UN_TRA", 'C', 1},
                                   {"CGC_TRA", 'C', 14}, {"INSC_TRA", 'C', 14}, {"RNTRC", 'C', 8},
@@ -447,7 +449,7 @@ TEST_P(Proprietario, EscreveOQueOSchemaAceitaOuParaNomeandoOCampo) {
                                   {"ESTADO_TRA", "PR"}, {"TPROD_TRA", c.tpRod}},
                      TCodePage::cp1252);
   inst_->CriarManifesto("000000090", "001", {"91", "92"});
-  Produto("000000090");
+  inst_->PreencherDados300("000000090", "001");
   const std::string msg = Montar("90");
   if (!c.monta) {
     EXPECT_NE(msg.find(c.parte), std::string::npos) << msg;
@@ -477,5 +479,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(std::get<0>(info.param).nome) + (std::get<1>(info.param)[0] == '1' ? "_100" : "_300");
     });
+
+
+// ---------------------------------------------------------------- the generator's demo manifests
+
+#ifdef VKMDFE_COM_GERADOR
+TEST_F(Construcao300, ManifestosDoGeradorMontamEValidam) {
+  inst_ = std::make_unique<TInstalacao>("dados300_gerador");
+  gerador::TOpcoesGerador o;
+  o.pastaFirma = inst_->PastaFirma().string();
+  o.pastaSistema = (inst_->Raiz() / "SIS").string();
+  o.notas = 20;
+  o.conhecimentos = 2;
+  o.clientes = 5;
+  o.manifestos = 4;
+  o.notasPorManifesto = 3;
+  o.conformeEmitente = true;
+  gerador::GeraPastaEmpresa(o);
+  inst_->EscreverIni("127.0.0.1:1", "5A0E0001", "[MDFE]\r\nVersao=3.00\r\n");
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE("manifesto " + std::to_string(n));
+    ASSERT_EQ(Montar(std::to_string(n)), "");
+    const bool lotacao = CargaLotacao(Modelo());
+    EXPECT_EQ(lotacao, n <= 2) << "a carrier's manifest of one CT-e is a full load";
+    const std::string xml = AssinadoEValidado();
+    EXPECT_NE(xml.find("<seg><infResp><respSeg>1</respSeg></infResp><infSeg><xSeg>Seguradora Brasil de Cargas</xSeg>"),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(xml.find("<infLotacao>") != std::string::npos, lotacao);
+    EXPECT_EQ(xml.find("<infPag>") != std::string::npos, lotacao);
+  }
+}
+#endif
 
 }  // namespace

@@ -164,6 +164,7 @@ TPaginaDados300::TPaginaDados300(std::string pastaFirma, QWidget* pai) : QWidget
   grdContratantes = new QTableWidget(0, 2, gCont);
   grdContratantes->setHorizontalHeaderLabels({QStringLiteral("Nome"), QStringLiteral("CNPJ/CPF")});
   grdContratantes->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  grdContratantes->setColumnWidth(1, 130);  // a CNPJ's 14 digits in full
   grdContratantes->verticalHeader()->hide();
   vc->addWidget(grdContratantes);
   auto* bc = new QHBoxLayout;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 
 #include "ambiente_teste.h"
 #include "app/dados300.h"
 #include "app/principal.h"
+#include "app/programa.h"
 #include "services/manifestos.h"
 #include "store/tabelas_mdfe.h"
 #ifdef VKMDFE_COM_GERADOR
@@ -480,6 +482,41 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).nome) + (std::get<1>(info.param)[0] == '1' ? "_100" : "_300");
     });
 
+
+// The whole program at layout 1.00: a vehicle whose wheel type the schema refuses stops action 4
+// before the authorizer hears of it, and the manifest stays pending.
+TEST(ProprietarioNoEnvio, RodadoZeroParaAAcao4SemEnviar) {
+  if (!AutorizadorDisponivel()) GTEST_SKIP() << "mdfe-autorizador não foi compilado";
+  TAutorizador autorizador;
+  TInstalacao inst("dados300_envio_rodado");
+  inst.CriarEmpresa();
+  inst.EscreverIni(autorizador.Host());
+  fs::remove(inst.PastaFirma() / "SIESTTRA.DBF");
+  inst.CriarTabela("SIESTTRA", {{"CODIGO_TRA", 'C', 6}, {"PLACA_TRA", 'C', 8}, {"TP_UN_TRA", 'C', 1},
+                                {"CGC_TRA", 'C', 14}, {"INSC_TRA", 'C', 14}, {"RNTRC", 'C', 8},
+                                {"NOME_TRA", 'C', 60}, {"ESTADO_TRA", 'C', 2}, {"TPROD_TRA", 'N', 2}},
+                   TCodePage::cp1252);
+  inst.Acrescentar("SIESTTRA", {{"CODIGO_TRA", "000001"}, {"PLACA_TRA", "ABC-1234"}, {"CGC_TRA", "11222333000181"},
+                                {"INSC_TRA", "111222333444"}, {"RNTRC", "12345678"}, {"NOME_TRA", "EMPRESA TESTE LTDA"},
+                                {"ESTADO_TRA", "SP"}, {"TPROD_TRA", "0"}},
+                   TCodePage::cp1252);
+  inst.CriarManifesto("000000095", "001", {"95"});
+  std::ostringstream saida, erros;
+  TAmbienteExecucao amb;
+  amb.diretorioEXE = inst.DiretorioEXE();
+  amb.drive = inst.Raiz().string();
+  amb.saida = &saida;
+  amb.erros = &erros;
+  const int codigo = ExecutarPrograma({TInstalacao::DiretorioFirmaERP(), "4", "95", "1"}, amb);
+  const std::string tudo = saida.str() + erros.str();
+  EXPECT_EQ(codigo, csEstado) << tudo;
+  EXPECT_NE(tudo.find("Valor inválido no campo TPROD_TRA de SIESTTRA (placa ABC-1234): '0'"), std::string::npos) << tudo;
+  // Requests and signed documents are saved in MDFe/XML before they go: there is none.
+  std::error_code erro;
+  EXPECT_TRUE(!fs::exists(inst.PastaXML()) || fs::is_empty(inst.PastaXML(), erro)) << "nothing went to the authorizer";
+  EXPECT_EQ(inst.Ler("SIMDFE", "CODIGO_MD;SERIE", {"000000095", "001"}, "STATUS"), "P");
+  EXPECT_EQ(inst.ContarLinhas("SIMDFEREG"), 0u);
+}
 
 // ---------------------------------------------------------------- the generator's demo manifests
 

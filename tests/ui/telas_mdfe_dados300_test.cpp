@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "ambiente_teste.h"
@@ -61,6 +62,12 @@ class TelaDados300 : public ::testing::Test {
   std::string Ler(const std::string& tabela, const std::string& coluna, const std::string& numero = "000000001") {
     return inst_->Ler(tabela, "CODIGO_MD;SERIE", {numero, "001"}, coluna);
   }
+  void Parcela(const char* vencimento, const char* valor) {
+    auto* g = tela_->tabDados300->grdParcelas;
+    tela_->tabDados300->btnIncluirParcela->click();
+    g->setItem(g->rowCount() - 1, 1, new QTableWidgetItem(vencimento));
+    g->setItem(g->rowCount() - 1, 2, new QTableWidgetItem(valor));
+  }
   void Contratante(const char* nome, const char* doc) {
     auto* g = tela_->tabDados300->grdContratantes;
     tela_->tabDados300->btnIncluirContratante->click();
@@ -111,6 +118,9 @@ TEST_F(TelaDados300, GravaComOManifestoEAlteraLinhaALinha) {
   p->edtVContrato->setText("1.500,00");
   p->edtVComp->setText("1500,00");
   p->edtPIX->setText("pagamentos@empresa.com.br");
+  p->cbxIndPag->setCurrentIndex(1);  // a prazo, in two instalments
+  Parcela("10/01/2027", "750,00");
+  Parcela("10/02/2027", "750.00");
   p->cbxRespSeg->setCurrentIndex(1);
   p->edtSeguradora->setText("SEGURADORA X");
   p->edtApolice->setText("AP-1");
@@ -126,6 +136,10 @@ TEST_F(TelaDados300, GravaComOManifestoEAlteraLinhaALinha) {
   EXPECT_EQ(inst_->Ler("MDFECONT", "CNPJCPF", {"12345678909"}, "XNOME"), "OUTRO CONTRATANTE");
   EXPECT_EQ(Ler("MDFEPAG", "V_CONTRATO"), "1500.00");
   EXPECT_EQ(Ler("MDFEPAGC", "TP_COMP"), "04");
+  EXPECT_EQ(Ler("MDFEPAG", "IND_PAG"), "1");
+  EXPECT_EQ(inst_->ContarLinhas("MDFEPAGP"), 2u);
+  EXPECT_EQ(inst_->Ler("MDFEPAGP", "N_PARCELA", {"2"}, "D_VENC"), "10/02/2027");
+  EXPECT_EQ(inst_->Ler("MDFEPAGP", "N_PARCELA", {"2"}, "V_PARCELA"), "750.00");
   EXPECT_EQ(Ler("MDFESEG", "N_APOL"), "AP-1");
   EXPECT_EQ(inst_->ContarLinhas("MDFEAVER"), 2u);
 
@@ -144,6 +158,7 @@ TEST_F(TelaDados300, GravaComOManifestoEAlteraLinhaALinha) {
   p->btnExcluirContratante->click();
   p->edtAverbacoes->setText("AV-2");
   for (QLineEdit* e : {p->edtPagDoc, p->edtVContrato, p->edtVComp, p->edtPIX}) e->clear();
+  p->grdParcelas->setRowCount(0);
   p->edtXProd->setText(QStringLiteral("Açúcar cristal"));
   porta_.respostasMsgDlg = {mrNo};
   tela_->dbNavigator->Gravar();
@@ -154,6 +169,7 @@ TEST_F(TelaDados300, GravaComOManifestoEAlteraLinhaALinha) {
   ASSERT_EQ(inst_->ContarLinhas("MDFECONT"), 1u);
   EXPECT_EQ(Ler("MDFECONT", "XNOME"), "OUTRO CONTRATANTE") << "the remaining party took the first row";
   EXPECT_EQ(Ler("MDFEPAG", "PAG"), "");
+  EXPECT_EQ(inst_->ContarLinhas("MDFEPAGP"), 0u);
   EXPECT_EQ(Ler("MDFEAVER", "N_AVER"), "AV-2");
 
   // Shown again as stored after moving away and back.
@@ -165,20 +181,51 @@ TEST_F(TelaDados300, GravaComOManifestoEAlteraLinhaALinha) {
   EXPECT_EQ(p->cbxTpCarga->currentText().left(2).toStdString(), "05");
 }
 
-TEST_F(TelaDados300, ValorIlegivelRecusaOGravarSemEscreverNada) {
+struct TCasoIlegivel {
+  const char* nome;
+  std::function<void(TPaginaDados300&)> preencher;
+  const char* mensagem;
+};
+
+class ValorIlegivel : public TelaDados300, public ::testing::WithParamInterface<TCasoIlegivel> {};
+
+TEST_P(ValorIlegivel, RecusaOGravarSemEscreverNada) {
   Preparar("3.00");
   Abrir();
   NovoComUmCTe();
-  tela_->tabDados300->edtNCM->setText("12345");
+  tela_->tabDados300->edtXProd->setText("CARGA");
+  GetParam().preencher(*tela_->tabDados300);
   tela_->dbNavigator->Gravar();
   EXPECT_TRUE(tela_->PodeEditar()) << "the edit stays on screen";
   ASSERT_FALSE(porta_.dialogos.empty());
-  EXPECT_EQ(porta_.dialogos.back().texto, "Erro ao Salvar : NCM inválido: '12345' (2 ou 8 dígitos).");
-  EXPECT_EQ(inst_->ContarLinhas("SIMDFE"), 0u);
-  EXPECT_EQ(inst_->ContarLinhas("MDFEDOC"), 0u);
-  EXPECT_EQ(inst_->ContarLinhas("MDFE300"), 0u);
+  EXPECT_EQ(porta_.dialogos.back().texto, std::string("Erro ao Salvar : ") + GetParam().mensagem);
+  for (const char* t : {"SIMDFE", "MDFEDOC", "MDFE300", "MDFEPAG", "MDFEPAGP"})
+    EXPECT_EQ(inst_->ContarLinhas(t), 0u) << t;
   tela_->dbNavigator->Cancelar();
 }
+
+void ComParcela(TPaginaDados300& p, const char* numero, const char* vencimento, const char* valor) {
+  p.btnIncluirParcela->click();
+  const int n = p.grdParcelas->rowCount() - 1;
+  p.grdParcelas->setItem(n, 0, new QTableWidgetItem(numero));
+  p.grdParcelas->setItem(n, 1, new QTableWidgetItem(vencimento));
+  p.grdParcelas->setItem(n, 2, new QTableWidgetItem(valor));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, ValorIlegivel,
+    ::testing::Values(
+        TCasoIlegivel{"ncm", [](TPaginaDados300& p) { p.edtNCM->setText("12345"); },
+                      "NCM inválido: '12345' (2 ou 8 dígitos)."},
+        TCasoIlegivel{"valor_contrato", [](TPaginaDados300& p) { p.edtVContrato->setText("mil"); },
+                      "Valor do contrato inválido: 'mil'."},
+        TCasoIlegivel{"vencimento", [](TPaginaDados300& p) { ComParcela(p, "1", "31-01-2027", "10"); },
+                      "Parcela 1: vencimento inválido: '31-01-2027' (dd/mm/aaaa)."},
+        TCasoIlegivel{"numero_parcela", [](TPaginaDados300& p) { ComParcela(p, "0", "31/01/2027", "10"); },
+                      "Parcela 1: número inválido: '0' (1 a 999)."},
+        TCasoIlegivel{"valor_parcela", [](TPaginaDados300& p) { ComParcela(p, "1", "31/01/2027", "0"); },
+                      "Parcela 1: valor inválido: '0'."}),
+    [](const auto& info) { return std::string(info.param.nome); });
 
 }  // namespace
 }  // namespace vk::ui

@@ -242,6 +242,26 @@ TPaginaDados300::TPaginaDados300(std::string pastaFirma, QWidget* pai) : QWidget
   gg->addWidget(edtPIX, 2, 5, 1, 3);
   gg->setColumnStretch(1, 1);
   gg->setColumnStretch(5, 1);
+  grdParcelas = new QTableWidget(0, 3, gPag);
+  grdParcelas->setHorizontalHeaderLabels({QStringLiteral("Parcela"), QStringLiteral("Vencimento"), QStringLiteral("Valor")});
+  grdParcelas->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  grdParcelas->verticalHeader()->hide();
+  grdParcelas->setMaximumHeight(90);
+  btnIncluirParcela = new QPushButton(QStringLiteral("Incluir Parcela"), gPag);
+  btnExcluirParcela = new QPushButton(QStringLiteral("Excluir Parcela"), gPag);
+  gg->addWidget(new QLabel(QStringLiteral("Parcelas (a prazo):")), 3, 0);
+  gg->addWidget(grdParcelas, 3, 1, 2, 5);
+  gg->addWidget(btnIncluirParcela, 3, 6, 1, 2);
+  gg->addWidget(btnExcluirParcela, 4, 6, 1, 2);
+  connect(btnIncluirParcela, &QPushButton::clicked, this, [this] {
+    const int n = grdParcelas->rowCount();
+    grdParcelas->insertRow(n);
+    grdParcelas->setItem(n, 0, new QTableWidgetItem(QString::number(n + 1)));
+    grdParcelas->setCurrentCell(n, 1);
+  });
+  connect(btnExcluirParcela, &QPushButton::clicked, this, [this] {
+    if (grdParcelas->currentRow() >= 0) grdParcelas->removeRow(grdParcelas->currentRow());
+  });
   v->addWidget(gPag);
   HabilitaEdicao(false);
 }
@@ -249,8 +269,8 @@ TPaginaDados300::TPaginaDados300(std::string pastaFirma, QWidget* pai) : QWidget
 void TPaginaDados300::HabilitaEdicao(bool sim) {
   for (QWidget* w : findChildren<QLineEdit*>()) w->setEnabled(sim);
   for (QWidget* w : findChildren<QComboBox*>()) w->setEnabled(sim);
-  for (QWidget* w : {static_cast<QWidget*>(grdContratantes), static_cast<QWidget*>(btnIncluirContratante),
-                     static_cast<QWidget*>(btnExcluirContratante)})
+  for (QWidget* w : std::initializer_list<QWidget*>{grdContratantes, btnIncluirContratante, btnExcluirContratante,
+                                                    grdParcelas, btnIncluirParcela, btnExcluirParcela})
     w->setEnabled(sim);
 }
 
@@ -258,8 +278,10 @@ void TPaginaDados300::Limpa() {
   for (QLineEdit* e : findChildren<QLineEdit*>()) e->clear();
   for (QComboBox* c : findChildren<QComboBox*>()) c->setCurrentIndex(0);
   grdContratantes->setRowCount(0);
+  grdParcelas->setRowCount(0);
   recno300_ = recnoPag_ = recnoComp_ = recnoSeg_ = 0;
   recnosContratantes_.clear();
+  recnosParcelas_.clear();
   recnosAverbacoes_.clear();
 }
 
@@ -311,6 +333,15 @@ void TPaginaDados300::Carrega(const std::string& codigoMD, const std::string& se
         Seleciona(cbxTpComp, c.Texto("TP_COMP"));
         edtVComp->setText(Q(c.Texto("V_COMP")));
       }
+      TTabelaPropria z(pasta_, "MDFEPAGP");
+      recnosParcelas_ = z.Linhas(codigo, serie, "PAG", numero);
+      grdParcelas->setRowCount(static_cast<int>(recnosParcelas_.size()));
+      for (int i = 0; i < grdParcelas->rowCount(); ++i) {
+        z->Go(recnosParcelas_[static_cast<size_t>(i)]);
+        grdParcelas->setItem(i, 0, new QTableWidgetItem(Q(z.Texto("N_PARCELA"))));
+        grdParcelas->setItem(i, 1, new QTableWidgetItem(Q(z.Texto("D_VENC"))));
+        grdParcelas->setItem(i, 2, new QTableWidgetItem(Q(z.Texto("V_PARCELA"))));
+      }
     }
   }
   {
@@ -334,7 +365,44 @@ void TPaginaDados300::Carrega(const std::string& codigoMD, const std::string& se
   }
 }
 
+std::vector<TPaginaDados300::TParcela> TPaginaDados300::Parcelas(std::string& erro) const {
+  std::vector<TParcela> r;
+  for (int i = 0; i < grdParcelas->rowCount(); ++i) {
+    auto texto = [&](int c) { return grdParcelas->item(i, c) ? Trim(grdParcelas->item(i, c)->text().toStdString()) : std::string(); };
+    if (texto(0).empty() && texto(1).empty() && texto(2).empty()) continue;
+    TParcela p;
+    const std::string linha = "Parcela " + std::to_string(i + 1) + ": ";
+    const std::string numero = texto(0);
+    char* fim = nullptr;
+    const long n = std::strtol(numero.c_str(), &fim, 10);
+    if (numero.empty() || !fim || *fim != '\0' || n < 1 || n > 999) {
+      erro = linha + "número inválido: '" + numero + "' (1 a 999).";
+      return {};
+    }
+    p.numero = static_cast<int>(n);
+    int d = 0, m = 0, a = 0;
+    char resto = 0;
+    if (std::sscanf(texto(1).c_str(), "%2d/%2d/%4d%c", &d, &m, &a, &resto) != 3 || m < 1 || m > 12 || d < 1 ||
+        d > 31 || a < 2000) {
+      erro = linha + "vencimento inválido: '" + texto(1) + "' (dd/mm/aaaa).";
+      return {};
+    }
+    char data[16];
+    std::snprintf(data, sizeof data, "%02d/%02d/%04d", d, m, a);
+    p.vencimento = data;
+    if (!Valor(texto(2), p.valor) || p.valor <= 0) {
+      erro = linha + "valor inválido: '" + texto(2) + "'.";
+      return {};
+    }
+    r.push_back(p);
+  }
+  return r;
+}
+
 std::string TPaginaDados300::Confere() const {
+  std::string erro;
+  Parcelas(erro);
+  if (!erro.empty()) return erro;
   double v = 0;
   if (!Valor(T(edtVContrato), v)) return "Valor do contrato inválido: '" + T(edtVContrato) + "'.";
   if (!Valor(T(edtVComp), v)) return "Valor do componente do pagamento inválido: '" + T(edtVComp) + "'.";
@@ -394,7 +462,7 @@ void TPaginaDados300::Grava(const std::string& codigoMD, const std::string& seri
   {
     TTabelaPropria p(pasta_, "MDFEPAG"), c(pasta_, "MDFEPAGC");
     const bool temPagamento = !T(edtPagDoc).empty() || !T(edtVContrato).empty() || !T(edtVComp).empty() ||
-                              !T(edtPIX).empty() || !T(edtBanco).empty();
+                              !T(edtPIX).empty() || !T(edtBanco).empty() || grdParcelas->rowCount() > 0;
     if (temPagamento) {
       double vContrato = 0, vComp = 0;
       Valor(T(edtVContrato), vContrato);
@@ -421,6 +489,23 @@ void TPaginaDados300::Grava(const std::string& codigoMD, const std::string& seri
       p.Apaga(recnoPag_);
       recnoComp_ = recnoPag_ = 0;
     }
+    TTabelaPropria z(pasta_, "MDFEPAGP");
+    std::string erro;
+    std::vector<uint32_t> novos;
+    if (temPagamento) {
+      for (const auto& parcela : Parcelas(erro)) {
+        const uint32_t antes = novos.size() < recnosParcelas_.size() ? recnosParcelas_[novos.size()] : 0;
+        novos.push_back(z.Escreve(antes, [&] {
+          chave(*z);
+          z->FieldByName("PAG").SetAsInteger(1);
+          z->FieldByName("N_PARCELA").SetAsInteger(parcela.numero);
+          z->FieldByName("D_VENC").SetAsString(parcela.vencimento);
+          z->FieldByName("V_PARCELA").SetAsString(Fixo(parcela.valor));
+        }));
+      }
+    }
+    for (size_t i = novos.size(); i < recnosParcelas_.size(); ++i) z.Apaga(recnosParcelas_[i]);
+    recnosParcelas_ = novos;
   }
   {
     TTabelaPropria s(pasta_, "MDFESEG"), a(pasta_, "MDFEAVER");

@@ -38,12 +38,23 @@ class TPaginaDados300 : public QWidget {
   QLineEdit *edtPagNome, *edtPagDoc, *edtVContrato, *edtVComp, *edtBanco, *edtAgencia, *edtPIX;
   QTableWidget* grdContratantes;
   QPushButton *btnIncluirContratante, *btnExcluirContratante;
+  // Instalments of a payment "a prazo": number, due date (dd/mm/aaaa), value.
+  QTableWidget* grdParcelas;
+  QPushButton *btnIncluirParcela, *btnExcluirParcela;
 
  private:
+  struct TParcela {
+    int numero = 0;
+    std::string vencimento;  // dd/mm/aaaa
+    double valor = 0;
+  };
+  // The instalments shown; `erro` names the first that cannot be read.
+  std::vector<TParcela> Parcelas(std::string& erro) const;
+
   std::string pasta_;
   // Stored rows shown, by table (0 when none).
   uint32_t recno300_ = 0, recnoPag_ = 0, recnoComp_ = 0, recnoSeg_ = 0;
-  std::vector<uint32_t> recnosContratantes_, recnosAverbacoes_;
+  std::vector<uint32_t> recnosContratantes_, recnosAverbacoes_, recnosParcelas_;
 };
 
 }  // namespace vk::ui

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <random>
 
+#include "app/dados300.h"
 #include "app/principal.h"
 #include "app/textos.h"
 #include "core/errors.h"
@@ -14,6 +15,13 @@
 namespace vk::app {
 namespace {
 
+// ASCII capitals: the codes compared here are plain letters.
+std::string Maiusculas(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
 // Vehicle and trip data the layout asks for and the ERP's tables may hold in columns of their own.
 struct TDadosVeiculo {
   std::string cInt;
@@ -22,7 +30,16 @@ struct TDadosVeiculo {
   int capM3 = 400;
   TpcteTipoRodado tpRod = trTruck;
   TpcteTipoCarroceria tpCar = tcAberta;
+  TpcteProp tpProp = tpOutros;
 };
+
+// A coded column of SIESTTRA that holds a value the layout does not accept stops the build: sending
+// it would be refused, and replacing it would invent the vehicle's data.
+[[noreturn]] void CodigoInvalido(const char* campo, const std::string& placa, const std::string& valor,
+                                 const char* validos) {
+  throw EDados300("Valor inválido no campo " + std::string(campo) + " de SIESTTRA (placa " + placa + "): '" + valor +
+                  "'. Informe " + validos + ".");
+}
 
 bool TemCampo(store::TTabela& t, const char* nome) { return t.Arquivo().IndiceCampo(nome) >= 0; }
 
@@ -46,15 +63,50 @@ TDadosVeiculo LerVeiculo(const std::string& pastaFirma, const std::string& placa
   numero("CAPKG_TRA", d.capKG);
   numero("CAPM3_TRA", d.capM3);
   bool ok = false;
+  // 0 ("não aplicável") is a type of body, never of wheels: the layout's tpRod runs from 01 to 06.
   if (const auto rod = texto("TPROD_TRA"); !rod.empty()) {
-    const auto v = StrToTpRodado(ok, StrZero2(rod, 2, 0));
-    if (ok) d.tpRod = v;
+    const std::string codigo = rod.size() <= 2 && SomenteDigitos(rod) == rod ? StrZero2(rod, 2, 0) : rod;
+    const auto v = StrToTpRodado(ok, codigo);
+    if (!ok || v == trNaoAplicavel)
+      CodigoInvalido("TPROD_TRA", placa, rod,
+                     "o tipo de rodado de 1 a 6 (1 truck, 2 toco, 3 cavalo mecânico, 4 VAN, 5 utilitário, 6 outros)");
+    d.tpRod = v;
   }
   if (const auto car = texto("TPCAR_TRA"); !car.empty()) {
-    const auto v = StrToTpCarroceria(ok, StrZero2(car, 2, 0));
-    if (ok) d.tpCar = v;
+    const std::string codigo = car.size() <= 2 && SomenteDigitos(car) == car ? StrZero2(car, 2, 0) : car;
+    const auto v = StrToTpCarroceria(ok, codigo);
+    if (!ok)
+      CodigoInvalido("TPCAR_TRA", placa, car,
+                     "o tipo de carroceria de 0 a 5 (0 não aplicável, 1 aberta, 2 fechada/baú, 3 granelera, "
+                     "4 porta contêiner, 5 sider)");
+    d.tpCar = v;
+  }
+  if (const auto tp = texto("TPPROP_TRA"); !tp.empty()) {
+    const auto v = StrToTpProp(ok, tp);
+    if (!ok) CodigoInvalido("TPPROP_TRA", placa, tp, "o tipo de proprietário (0 TAC agregado, 1 TAC independente, 2 outros)");
+    d.tpProp = v;
   }
   return d;
+}
+
+// The owner's state registration as the schema takes it: digits (punctuation dropped), "ISENTO",
+// or nothing at all (then the owner's UF goes too: both sit in one optional sequence).
+std::string InscricaoProprietario(const std::string& valor, const std::string& placa) {
+  const std::string ie = Maiusculas(AllTrim(valor));
+  if (ie.empty()) return {};
+  if (ie == "ISENTO" || ie == "ISENTA" || ie == "ISENTO." || ie == "ISENTA.") return "ISENTO";
+  std::string digitos;
+  bool valida = true;
+  for (char c : ie) {
+    if (c >= '0' && c <= '9')
+      digitos += c;
+    else if (c != '.' && c != '-' && c != '/' && c != ' ')
+      valida = false;
+  }
+  if (!valida || digitos.size() < 2 || digitos.size() > 14)
+    throw EDados300("Inscrição estadual inválida no campo INSC_TRA de SIESTTRA (placa " + placa + "): '" + AllTrim(valor) +
+                    "'. Informe os dígitos da inscrição, ISENTO, ou deixe o campo em branco.");
+  return digitos;
 }
 
 // CIOT and the toll voucher only when SIMDFE holds them.
@@ -85,8 +137,10 @@ std::string GeraNumeroAleatorio() {
   return texto;
 }
 
+// Data that the layout would refuse stop the build as an abandoned one: the message says which
+// field to fill in or mend, and nothing is signed or sent.
 void TfrmPrincipal::GerarMDFe(const std::string& numlanc, const std::string& serielanc,
-                              const std::string& chaveAleatoria) {
+                              const std::string& chaveAleatoria) try {
   auto& item = EmissorMDFe_->Manifestos().Add();
   TMDFe& M = item.MDFe;
   const TResultado& q = ibqTudo;
@@ -216,9 +270,8 @@ void TfrmPrincipal::GerarMDFe(const std::string& numlanc, const std::string& ser
     v.prop.CNPJCPF = q.Texto("CGC_TRA");
     v.prop.RNTRC = q.Texto("RNTRC_TRA");
     v.prop.xNome = q.Texto("NOME_TRA");
-    v.prop.IE = q.Texto("INSC_TRA");
-    v.prop.UF = q.Texto("ESTADO_TRA");
-    v.prop.tpProp = tpOutros;
+    v.prop.IE = InscricaoProprietario(q.Texto("INSC_TRA"), q.Texto("PLACA_TRA"));
+    v.prop.UF = v.prop.IE.empty() ? std::string() : q.Texto("ESTADO_TRA");
     auto& condutor = v.condutor.Add();
     if (!ibqMotorista.Vazio()) {
       condutor.xNome = ibqMotorista.Texto("NOME_MOT");
@@ -231,8 +284,19 @@ void TfrmPrincipal::GerarMDFe(const std::string& numlanc, const std::string& ser
     v.capM3 = veiculo.capM3;
     v.tpRod = veiculo.tpRod;
     v.tpCar = veiculo.tpCar;
+    v.prop.tpProp = veiculo.tpProp;
     LerDadosViagem(DM_->IBDSIMDFE, numlanc, serielanc, rodo);
   }
+
+  // Layout 3.00: what the ERP lacks comes from the program's own tables, and a manifest without a
+  // group the authorizer requires stops here, before anything is signed or sent.
+  if (M.Versao == vl300) {
+    LerDados300(DM_->pastaFirma, numlanc, serielanc, M);
+    ConfereDados300(M);
+  }
+} catch (const EDados300& e) {
+  mensagem = e.what();
+  throw EAbort();
 }
 
 }  // namespace vk::app

@@ -224,6 +224,7 @@ void TMDFeW::GerarProp(const Tprop& prop, bool reboque) {
   g.wCampo(tcStr, reboque ? "#33" : "#13", "RNTRC", 8, 8, 1, SomenteNumeros(prop.RNTRC), kDescRNTRC);
   g.wCampo(tcStr, reboque ? "#34" : "#14", "xNome", 1, 60, 1, prop.xNome, "Razão Social ou Nome");
   const char* idIE = reboque ? "#35" : "#15";
+  // IE and UF form one optional sequence of the schema: an owner without IE gets neither.
   if (!prop.IE.empty()) {
     if (prop.IE == "ISENTO")
       g.wCampo(tcStr, idIE, "IE", 0, 14, 1, prop.IE, "Inscrição Estadual");
@@ -231,10 +232,10 @@ void TMDFeW::GerarProp(const Tprop& prop, bool reboque) {
       g.wCampo(tcStr, idIE, "IE", 2, 14, 1, SomenteNumeros(prop.IE), "Inscrição Estadual");
     if (Opcoes.ValidarInscricoes && !ValidarIE(prop.IE, prop.UF))
       g.wAlerta(idIE, "IE", "Inscrição Estadual", ERR_MSG_INVALIDO);
+    const char* idUF = reboque ? "#36" : "#16";
+    g.wCampo(tcStr, idUF, "UF", 2, 2, 1, prop.UF, kDescUF);
+    if (!ValidarUF(prop.UF)) g.wAlerta(idUF, "UF", "Sigla da UF", ERR_MSG_INVALIDO);
   }
-  const char* idUF = reboque ? "#36" : "#16";
-  g.wCampo(tcStr, idUF, "UF", 2, 2, 1, prop.UF, kDescUF);
-  if (!ValidarUF(prop.UF)) g.wAlerta(idUF, "UF", "Sigla da UF", ERR_MSG_INVALIDO);
   g.wCampo(tcStr, reboque ? "#37" : "#17", "tpProp", 1, 1, 1, TpPropToStr(prop.tpProp), "Tipo de Proprietário");
   g.wGrupo("/prop");
 }

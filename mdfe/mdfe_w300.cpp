@@ -318,15 +318,18 @@ void TMDFeW::GerarProp300(const Tprop& prop, bool reboque) {
   g.wCampo(tcStr, reboque ? "#72" : "#60", "RNTRC", 8, 8, 1, SomenteNumeros(prop.RNTRC), kDescRNTRC);
   g.wCampo(tcStr, reboque ? "#73" : "#61", "xNome", reboque ? 1 : 2, 60, 1, prop.xNome, "Razão Social ou Nome");
   const char* idIE = reboque ? "#74" : "#62";
-  if (prop.IE == "ISENTO")
-    g.wCampo(tcStr, idIE, "IE", 0, 14, 1, prop.IE, "Inscrição Estadual");
-  else
-    g.wCampo(tcStr, idIE, "IE", 0, 14, 1, SomenteNumeros(prop.IE), "Inscrição Estadual");
-  if (Opcoes.ValidarInscricoes && !prop.IE.empty() && !ValidarIE(prop.IE, prop.UF))
-    g.wAlerta(idIE, "IE", "Inscrição Estadual", ERR_MSG_INVALIDO);
-  const char* idUF = reboque ? "#75" : "#63";
-  g.wCampo(tcStr, idUF, "UF", 2, 2, 1, prop.UF, kDescUF);
-  if (!ValidarUF(prop.UF)) g.wAlerta(idUF, "UF", kDescUF, ERR_MSG_INVALIDO);
+  // IE and UF form one optional sequence of the schema: an owner without IE gets neither.
+  if (!prop.IE.empty()) {
+    if (prop.IE == "ISENTO")
+      g.wCampo(tcStr, idIE, "IE", 0, 14, 1, prop.IE, "Inscrição Estadual");
+    else
+      g.wCampo(tcStr, idIE, "IE", 0, 14, 1, SomenteNumeros(prop.IE), "Inscrição Estadual");
+    if (Opcoes.ValidarInscricoes && !ValidarIE(prop.IE, prop.UF))
+      g.wAlerta(idIE, "IE", "Inscrição Estadual", ERR_MSG_INVALIDO);
+    const char* idUF = reboque ? "#75" : "#63";
+    g.wCampo(tcStr, idUF, "UF", 2, 2, 1, prop.UF, kDescUF);
+    if (!ValidarUF(prop.UF)) g.wAlerta(idUF, "UF", kDescUF, ERR_MSG_INVALIDO);
+  }
   g.wCampo(tcStr, reboque ? "#76" : "#64", "tpProp", 1, 1, 1, TpPropToStr(prop.tpProp), "Tipo de Proprietário");
   g.wGrupo("/prop");
 }

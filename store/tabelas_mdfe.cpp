@@ -34,9 +34,57 @@ const std::vector<TLayoutTabela>& LayoutsMDFe() {
       // The program's own table of what a manifest at layout 3.00 needs and the ERP does not keep,
       // one row per manifest number + series. CONTING "S" marks a manifest issued in contingency and
       // not yet transmitted (its STATUS stays "P", which the ERP knows); CHAVE_CT is that document's key.
-      {"MDFE300.DBF", {{"CODIGO_MD", 'C', 9}, {"SERIE", 'C', 3}, {"CONTING", 'C', 1}, {"CHAVE_CT", 'C', 44}}},
+      // The manifest-level data follow: the carrier type (tpTransp), the predominant product, the
+      // load and unload places of a full load (CEP, or latitude and longitude), the CIOT with who
+      // generated it, and the vehicle category of the toll vouchers.
+      {"MDFE300.DBF",
+       {{"CODIGO_MD", 'C', 9}, {"SERIE", 'C', 3}, {"CONTING", 'C', 1}, {"CHAVE_CT", 'C', 44}, {"TP_TRANSP", 'C', 1},
+        {"TP_CARGA", 'C', 2}, {"XPROD", 'C', 120}, {"CEAN", 'C', 14}, {"NCM", 'C', 8}, {"CEP_CAR", 'C', 9},
+        {"LAT_CAR", 'N', 11, 6}, {"LON_CAR", 'N', 11, 6}, {"CEP_DES", 'C', 9}, {"LAT_DES", 'N', 11, 6},
+        {"LON_DES", 'N', 11, 6}, {"CIOT", 'C', 12}, {"CIOT_DOC", 'C', 14}, {"CATEG_VP", 'C', 2}}},
+      // Contracting parties, many per manifest.
+      {"MDFECONT.DBF",
+       {{"CODIGO_MD", 'C', 9}, {"SERIE", 'C', 3}, {"XNOME", 'C', 60}, {"CNPJCPF", 'C', 14}, {"ID_ESTR", 'C', 20},
+        {"NRO_CONTR", 'C', 20}, {"V_CONTR", 'N', 16, 2}}},
+      // Payments, many per manifest; PAG numbers them within the manifest and links their components
+      // (MDFEPAGC) and instalments (MDFEPAGP).
+      {"MDFEPAG.DBF",
+       {{"CODIGO_MD", 'C', 9}, {"SERIE", 'C', 3}, {"PAG", 'N', 3}, {"XNOME", 'C', 60}, {"CNPJCPF", 'C', 14},
+        {"ID_ESTR", 'C', 20}, {"V_CONTRATO", 'N', 16, 2}, {"ALTO_DES", 'C', 1}, {"IND_PAG", 'N', 1},
+        {"V_ADIANT", 'N', 16, 2}, {"ANTEC_AD", 'C', 1}, {"TP_ANTECIP", 'C', 1}, {"COD_BANCO", 'C', 5},
+        {"COD_AGENC", 'C', 10}, {"CNPJIPEF", 'C', 14}, {"PIX", 'C', 60}}},
+      {"MDFEPAGC.DBF",
+       {{"CODIGO_MD", 'C', 9}, {"SERIE", 'C', 3}, {"PAG", 'N', 3}, {"TP_COMP", 'C', 2}, {"V_COMP", 'N', 16, 2},
+        {"X_COMP", 'C', 60}}},
+      {"MDFEPAGP.DBF",
+       {{"CODIGO_MD", 'C', 9}, {"SERIE", 'C', 3}, {"PAG", 'N', 3}, {"N_PARCELA", 'N', 3}, {"D_VENC", 'D', 8},
+        {"V_PARCELA", 'N', 16, 2}}},
+      // Insurance, many per manifest; SEG numbers them and links their averbações (MDFEAVER).
+      {"MDFESEG.DBF",
+       {{"CODIGO_MD", 'C', 9}, {"SERIE", 'C', 3}, {"SEG", 'N', 3}, {"RESP_SEG", 'N', 1}, {"RESP_DOC", 'C', 14},
+        {"XSEG", 'C', 30}, {"CNPJ_SEG", 'C', 14}, {"N_APOL", 'C', 20}}},
+      {"MDFEAVER.DBF", {{"CODIGO_MD", 'C', 9}, {"SERIE", 'C', 3}, {"SEG", 'N', 3}, {"N_AVER", 'C', 40}}},
+      // Toll vouchers, many per manifest.
+      {"MDFEVPED.DBF",
+       {{"CODIGO_MD", 'C', 9}, {"SERIE", 'C', 3}, {"CNPJ_FORN", 'C', 14}, {"DOC_PG", 'C', 14}, {"N_COMPRA", 'C', 20},
+        {"V_VALEPED", 'N', 16, 2}, {"TP_VALEPED", 'C', 2}}},
+      // The company's defaults, one row under the fixed key EMPRESA = "1": the insurance used when a
+      // manifest has none of its own, and the technical-responsible contact.
+      {"MDFEEMP.DBF",
+       {{"EMPRESA", 'C', 1}, {"RESP_SEG", 'N', 1}, {"RESP_DOC", 'C', 14}, {"XSEG", 'C', 30}, {"CNPJ_SEG", 'C', 14},
+        {"N_APOL", 'C', 20}, {"RT_CNPJ", 'C', 14}, {"RT_CONTATO", 'C', 60}, {"RT_EMAIL", 'C', 60},
+        {"RT_FONE", 'C', 12}}},
   };
   return layouts;
+}
+
+std::string ChaveDaTabelaPropria(const std::string& tabela) {
+  if (tabela == "MDFEEMP") return "EMPRESA";
+  static const char* const kPorManifesto[] = {"MDFE300", "MDFECONT", "MDFEPAG", "MDFEPAGC", "MDFEPAGP",
+                                              "MDFESEG", "MDFEAVER", "MDFEVPED"};
+  for (const char* t : kPorManifesto)
+    if (tabela == t) return "CODIGO_MD+SERIE";
+  return {};
 }
 
 std::string TOcorrenciaCriacao::Mensagem() const {
@@ -71,7 +119,9 @@ std::vector<TOcorrenciaCriacao> CriaTabela(const std::string& pasta) {
     }
     if (inicioFalhou) break;
     if (base == "SIMDFE") r.push_back(CriaIndices(pasta, "SIMDFE", "SICOMDFE", "CODIGO_MD"));
-    if (base == "MDFE300") r.push_back(CriaIndices(pasta, "MDFE300", "MDFE300", "CODIGO_MD+SERIE"));
+    // The program's own tables carry a structural index (same name as the table) on their key.
+    if (const std::string chave = ChaveDaTabelaPropria(base); !chave.empty())
+      r.push_back(CriaIndices(pasta, base, base, chave));
   }
   return r;
 }

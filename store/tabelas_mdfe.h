@@ -14,9 +14,15 @@ struct TLayoutTabela {
 };
 
 // The tables in creation order: SIMDFE, SIMDFEREG, SIMDFELAC, MDFEDOC, SIUNTRDOC, SILACUNT,
-// SIUNCUNT, SILACUNC, and the program's own MDFE300 (layout 3.00 data, tag MDFE300 on CODIGO_MD+SERIE). SIMDFE ends with COD_MOTOR (C 5, the driver's SIMOTOR.CODIGO_MOT) and
-// MDFEDOC with OBS (C 40, the caption of the document kind).
+// SIUNCUNT, SILACUNC, then the program's own tables of what layout 3.00 needs and the ERP does not
+// keep: MDFE300 (one row per manifest), MDFECONT, MDFEPAG, MDFEPAGC, MDFEPAGP, MDFESEG, MDFEAVER,
+// MDFEVPED (many per manifest) and MDFEEMP (the company's one row). SIMDFE ends with COD_MOTOR
+// (C 5, the driver's SIMOTOR.CODIGO_MOT) and MDFEDOC with OBS (C 40, the caption of the document kind).
 const std::vector<TLayoutTabela>& LayoutsMDFe();
+
+// Key of the structural index (tag named as the table) of one of the program's own tables:
+// "CODIGO_MD+SERIE", "EMPRESA" for MDFEEMP; "" for the other tables.
+std::string ChaveDaTabelaPropria(const std::string& tabela);
 
 // What happened to one table or index, in the order it happened.
 struct TOcorrenciaCriacao {

@@ -18,6 +18,7 @@
 #include "tools/gerador/gerador_pasta.h"
 #include "ui/common/navegador.h"
 #include "ui/screens/cad_mdfe.h"
+#include "ui/screens/cad_mdfe_dados300.h"
 #include "ui/screens/manifesto_eletronico.h"
 #include "ui/common/aguarde.h"
 #include "ui/common/dialogos.h"
@@ -221,6 +222,35 @@ int main(int argc, char** argv) {
     tela.navegadorAcoes->Cancelar();
     tela.pcPrincipal->setCurrentWidget(tela.tabConsulta);
     GravarModal(&tela, "manifesto-eletronico-consulta");
+  }
+  {
+    // The same screen at layout 3.00: its third page, being edited, with the generator's data.
+    QTemporaryDir raiz;
+    const std::string drive = raiz.path().toStdString();
+    gerador::TOpcoesGerador o;
+    o.pastaFirma = drive + "/SIS/FIRMA1";
+    o.pastaSistema = drive + "/SIS";
+    o.notas = 40;
+    o.conhecimentos = 20;
+    o.clientes = 20;
+    o.manifestos = 3;
+    o.conformeEmitente = true;
+    gerador::GeraPastaEmpresa(o);
+    const std::string programa = drive + "/programa/";
+    QDir().mkpath(QString::fromStdString(programa));
+    {
+      std::ofstream f(programa + "VKMDFe.ini", std::ios::trunc);
+      f << "[Certificado]\r\nNumSerie=5A0E0001\r\n[MDFE]\r\nVersao=3.00\r\n";
+    }
+    app::TfrmPrincipal principal(app::CalcularVariaveisInicio({"\\SIS\\FIRMA1", "7"}, programa, drive));
+    principal.FormCreate();
+    TfrmCadMDFe tela(principal);
+    tela.dbNavigator->Ultimo();
+    tela.dbNavigator->Alterar();
+    tela.pcInformacoes->setCurrentWidget(tela.tabDados300);
+    tela.tabDados300->edtAverbacoes->setText(QStringLiteral("0001234500; 0001234501"));
+    GravarModal(&tela, "cad-mdfe-dados300");
+    tela.dbNavigator->Cancelar();
   }
   return g_falhas ? 1 : 0;
 }

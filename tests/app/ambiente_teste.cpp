@@ -1,5 +1,7 @@
 #include "ambiente_teste.h"
 
+#include "store/tabelas_mdfe.h"
+
 #include "tests/pki_execucao.h"
 #include <gtest/gtest.h>
 
@@ -282,6 +284,16 @@ void TInstalacao::CriarManifesto(const std::string& numero, const std::string& s
                          {"UF_FIM", "MG"}, {"qNFe", std::to_string(notas.size())}, {"vCarga", "1500.50"},
                          {"cUnid", "KG"}, {"qCarga", "120.5000"}, {"infCpl", "CARGA DE TESTE"},
                          {"COD_MOTOR", "000001"}}, d);
+}
+
+void TInstalacao::PreencherDados300(const std::string& numero, const std::string& serie) {
+  const auto d = TCodePage::cp850;
+  store::CriaTabela(PastaFirma().string());
+  Acrescentar("MDFE300", {{"CODIGO_MD", numero}, {"SERIE", serie}, {"TP_CARGA", "05"}, {"XPROD", "CARGA DE TESTE"},
+                          {"NCM", "94036000"}, {"CEP_CAR", "01310100"}, {"CEP_DES", "30130000"}}, d);
+  if (ContarLinhas("MDFEEMP") == 0)
+    Acrescentar("MDFEEMP", {{"EMPRESA", "1"}, {"RESP_SEG", "1"}, {"XSEG", "SEGURADORA TESTE"},
+                            {"CNPJ_SEG", "11222333000181"}, {"N_APOL", "APOLICE-1"}}, d);
 }
 
 TResultadoPerl ExecutarPerl(const std::vector<std::string>& argumentos) {

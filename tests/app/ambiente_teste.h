@@ -82,6 +82,9 @@ class TInstalacao {
   // A pending road manifest with one NF-e per entry of `notas` (invoice numbers), seals and the driver.
   void CriarManifesto(const std::string& numero, const std::string& serie, const std::vector<std::string>& notas,
                       const std::vector<std::string>& lacres = {}, const std::string& cliente = "00001");
+  // The least a road manifest needs at layout 3.00 beyond the ERP's tables: the program's own tables
+  // (created as at start), a product row for the manifest and the company's default insurance.
+  void PreencherDados300(const std::string& numero, const std::string& serie);
   // An invoice with its NF-e register row (a valid 44-digit key).
   void CriarNota(const std::string& numero, const std::string& cliente, const std::string& contig = "N");
 

@@ -134,7 +134,8 @@ TEST(MDFeWTest, OwnerGroupAndItsStateRegistration) {
   teste::ModeloRodoviario(semIE);
   semIE.rodo.veicTracao.prop.IE = "";
   semIE.rodo.veicReboque.Clear();
-  EXPECT_TRUE(Contem(Gerar(semIE), "<xNome>Locadora de Veiculos</xNome><UF>SP</UF>"));
+  // IE and UF are one optional sequence of the schema: without IE neither goes.
+  EXPECT_TRUE(Contem(Gerar(semIE), "<xNome>Locadora de Veiculos</xNome><tpProp>2</tpProp>"));
 
   TMDFe semProp;
   teste::ModeloRodoviario(semProp);

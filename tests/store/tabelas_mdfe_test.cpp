@@ -30,7 +30,12 @@ TEST(TabelasMDFe, EmptyFolderGetsEveryTableEmptyAndTheIndexes) {
       {T::tabelaCriada, "SIMDFE.DBF"},    {T::indiceCriado, "SICOMDFE"},     {T::tabelaCriada, "SIMDFEREG.DBF"},
       {T::tabelaCriada, "SIMDFELAC.DBF"}, {T::tabelaCriada, "MDFEDOC.DBF"},  {T::tabelaCriada, "SIUNTRDOC.DBF"},
       {T::tabelaCriada, "SILACUNT.DBF"},  {T::tabelaCriada, "SIUNCUNT.DBF"}, {T::tabelaCriada, "SILACUNC.DBF"},
-      {T::tabelaCriada, "MDFE300.DBF"},   {T::indiceCriado, "MDFE300"}};
+      {T::tabelaCriada, "MDFE300.DBF"},   {T::indiceCriado, "MDFE300"},      {T::tabelaCriada, "MDFECONT.DBF"},
+      {T::indiceCriado, "MDFECONT"},      {T::tabelaCriada, "MDFEPAG.DBF"},  {T::indiceCriado, "MDFEPAG"},
+      {T::tabelaCriada, "MDFEPAGC.DBF"},  {T::indiceCriado, "MDFEPAGC"},     {T::tabelaCriada, "MDFEPAGP.DBF"},
+      {T::indiceCriado, "MDFEPAGP"},      {T::tabelaCriada, "MDFESEG.DBF"},  {T::indiceCriado, "MDFESEG"},
+      {T::tabelaCriada, "MDFEAVER.DBF"},  {T::indiceCriado, "MDFEAVER"},     {T::tabelaCriada, "MDFEVPED.DBF"},
+      {T::indiceCriado, "MDFEVPED"},      {T::tabelaCriada, "MDFEEMP.DBF"},  {T::indiceCriado, "MDFEEMP"}};
   EXPECT_EQ(Resumo(r), esperado);
   for (const auto& l : LayoutsMDFe()) {
     TTabela t(pasta.str(), l.arquivo, CodePageDaTabela(l.arquivo));
@@ -47,9 +52,18 @@ TEST(TabelasMDFe, EmptyFolderGetsEveryTableEmptyAndTheIndexes) {
   ASSERT_EQ(idx.NumTags(), 1u);
   EXPECT_EQ(idx.Tag(0).Nome(), "SICOMDFE");
   EXPECT_EQ(idx.Tag(0).Expressao(), "CODIGO_MD");
-  TIndiceCdx proprio(pasta / "MDFE300.CDX", false);
-  ASSERT_EQ(proprio.NumTags(), 1u);
-  EXPECT_EQ(proprio.Tag(0).Expressao(), "CODIGO_MD+SERIE");
+  // The program's own tables: a structural index, its one tag named as the table.
+  const std::pair<const char*, const char*> proprios[] = {
+      {"MDFE300", "CODIGO_MD+SERIE"}, {"MDFECONT", "CODIGO_MD+SERIE"}, {"MDFEPAG", "CODIGO_MD+SERIE"},
+      {"MDFEPAGC", "CODIGO_MD+SERIE"}, {"MDFEPAGP", "CODIGO_MD+SERIE"}, {"MDFESEG", "CODIGO_MD+SERIE"},
+      {"MDFEAVER", "CODIGO_MD+SERIE"}, {"MDFEVPED", "CODIGO_MD+SERIE"}, {"MDFEEMP", "EMPRESA"}};
+  for (const auto& [tabela, chave] : proprios) {
+    TIndiceCdx proprio(pasta / (std::string(tabela) + ".CDX"), false);
+    ASSERT_EQ(proprio.NumTags(), 1u) << tabela;
+    EXPECT_EQ(proprio.Tag(0).Nome(), tabela);
+    EXPECT_EQ(proprio.Tag(0).Expressao(), chave) << tabela;
+    EXPECT_EQ(CodePageDaTabela(tabela), TCodePage::cp850) << tabela;
+  }
   // A second run touches nothing.
   for (const auto& o : CriaTabela(pasta.str())) EXPECT_EQ(o.tipo, T::tabelaExistente) << o.nome;
 }
@@ -81,7 +95,29 @@ TEST(TabelasMDFe, FilesCarryTheLayoutTheErpReads) {
       {"SILACUNT.DBF", false, "CODIGO C 6 0;COD_UNTR C 6 0;NLACRE C 20 0"},
       {"SIUNCUNT.DBF", false, "CODIGO C 6 0;COD_UNTR C 6 0;TPUNCAR N 1 0;IDUNCAR C 20 0;QTDRAT N 3 2"},
       {"SILACUNC.DBF", false, "CODIGO C 6 0;COD_UNCR C 6 0;NLACRE C 20 0"},
-      {"MDFE300.DBF", true, "CODIGO_MD C 9 0;SERIE C 3 0;CONTING C 1 0;CHAVE_CT C 44 0"},
+      {"MDFE300.DBF", true,
+       "CODIGO_MD C 9 0;SERIE C 3 0;CONTING C 1 0;CHAVE_CT C 44 0;TP_TRANSP C 1 0;TP_CARGA C 2 0;XPROD C 120 0;"
+       "CEAN C 14 0;NCM C 8 0;CEP_CAR C 9 0;LAT_CAR N 11 6;LON_CAR N 11 6;CEP_DES C 9 0;LAT_DES N 11 6;"
+       "LON_DES N 11 6;CIOT C 12 0;CIOT_DOC C 14 0;CATEG_VP C 2 0"},
+      {"MDFECONT.DBF", true,
+       "CODIGO_MD C 9 0;SERIE C 3 0;XNOME C 60 0;CNPJCPF C 14 0;ID_ESTR C 20 0;NRO_CONTR C 20 0;V_CONTR N 16 2"},
+      {"MDFEPAG.DBF", true,
+       "CODIGO_MD C 9 0;SERIE C 3 0;PAG N 3 0;XNOME C 60 0;CNPJCPF C 14 0;ID_ESTR C 20 0;V_CONTRATO N 16 2;"
+       "ALTO_DES C 1 0;IND_PAG N 1 0;V_ADIANT N 16 2;ANTEC_AD C 1 0;TP_ANTECIP C 1 0;COD_BANCO C 5 0;"
+       "COD_AGENC C 10 0;CNPJIPEF C 14 0;PIX C 60 0"},
+      {"MDFEPAGC.DBF", true, "CODIGO_MD C 9 0;SERIE C 3 0;PAG N 3 0;TP_COMP C 2 0;V_COMP N 16 2;X_COMP C 60 0"},
+      {"MDFEPAGP.DBF", true,
+       "CODIGO_MD C 9 0;SERIE C 3 0;PAG N 3 0;N_PARCELA N 3 0;D_VENC D 8 0;V_PARCELA N 16 2"},
+      {"MDFESEG.DBF", true,
+       "CODIGO_MD C 9 0;SERIE C 3 0;SEG N 3 0;RESP_SEG N 1 0;RESP_DOC C 14 0;XSEG C 30 0;CNPJ_SEG C 14 0;"
+       "N_APOL C 20 0"},
+      {"MDFEAVER.DBF", true, "CODIGO_MD C 9 0;SERIE C 3 0;SEG N 3 0;N_AVER C 40 0"},
+      {"MDFEVPED.DBF", true,
+       "CODIGO_MD C 9 0;SERIE C 3 0;CNPJ_FORN C 14 0;DOC_PG C 14 0;N_COMPRA C 20 0;V_VALEPED N 16 2;"
+       "TP_VALEPED C 2 0"},
+      {"MDFEEMP.DBF", true,
+       "EMPRESA C 1 0;RESP_SEG N 1 0;RESP_DOC C 14 0;XSEG C 30 0;CNPJ_SEG C 14 0;N_APOL C 20 0;RT_CNPJ C 14 0;"
+       "RT_CONTATO C 60 0;RT_EMAIL C 60 0;RT_FONE C 12 0"},
   };
   TPastaTemp pasta;
   CriaTabela(pasta.str());
@@ -115,7 +151,7 @@ TEST(TabelasMDFe, ExistingSimdfeWithoutIndexGetsNoIndex) {
   TTabela::CriaTabela(pasta / "simdfe.dbf", {{"CODIGO_MD", 'C', 9}}, TCodePage::cp850);
   const auto r = CriaTabela(pasta.str());
   EXPECT_EQ(r.front().tipo, T::tabelaExistente);
-  EXPECT_EQ(r.size(), 10u) << "no index step for SIMDFE: nine tables and the program's own index";
+  EXPECT_EQ(r.size(), 26u) << "no index step for SIMDFE: seventeen tables and the program's nine own indexes";
   EXPECT_FALSE(AchaArquivo(pasta.str(), "SICOMDFE.CDX"));
   TTabela t(pasta.str(), "SIMDFE", TCodePage::cp850);
   t.Open();

@@ -293,6 +293,13 @@ void TGerador::Manifestos() {
     TEscritorDbf m(o_.pastaFirma + "/SIMDFE.DBF", layout("SIMDFE.DBF"), TCodePage::cp850);
     TEscritorDbf d(o_.pastaFirma + "/MDFEDOC.DBF", layout("MDFEDOC.DBF"), TCodePage::cp850);
     TEscritorDbf l(o_.pastaFirma + "/SIMDFELAC.DBF", layout("SIMDFELAC.DBF"), TCodePage::cp850);
+    // What layout 3.00 needs and the ERP lacks: the product of every manifest (NCM and the load and
+    // unload places too, which a full load needs), and for a carrier's manifest of one CT-e (a full
+    // load) its contracting party and the payment of the freight.
+    TEscritorDbf p3(o_.pastaFirma + "/MDFE300.DBF", layout("MDFE300.DBF"), TCodePage::cp850);
+    TEscritorDbf ct(o_.pastaFirma + "/MDFECONT.DBF", layout("MDFECONT.DBF"), TCodePage::cp850);
+    TEscritorDbf pg(o_.pastaFirma + "/MDFEPAG.DBF", layout("MDFEPAG.DBF"), TCodePage::cp850);
+    TEscritorDbf pc(o_.pastaFirma + "/MDFEPAGC.DBF", layout("MDFEPAGC.DBF"), TCodePage::cp850);
     auto c = [](TEscritorDbf& w, const char* nome) { return w.IndiceCampo(nome); };
     const TDateTime hoje = Date();
     int lacre = 0;
@@ -366,16 +373,78 @@ void TGerador::Manifestos() {
       m.Set(c(m, "infCpl"), "Manifesto gerado para testes - entrega em horário comercial.");
       m.Set(c(m, "COD_MOTOR"), Z(1 + k % std::max(1, o_.motoristas), 5));
       m.Grava();
+
+      static const std::pair<const char*, const char*> kProdutos[] = {
+          {"Móveis de escritório", "94036000"}, {"Açúcar cristal", "17019900"},
+          {"Calçados de couro", "64039990"},    {"Tecidos de algodão", "52081100"}};
+      const auto& produto = kProdutos[static_cast<size_t>(k) % std::size(kProdutos)];
+      auto destino = std::find_if(std::begin(kCidades), std::end(kCidades), [&](const TCidade& x) { return ufFim == x.uf; });
+      p3.Set(c(p3, "CODIGO_MD"), codigo);
+      p3.Set(c(p3, "SERIE"), "001");
+      p3.Set(c(p3, "TP_CARGA"), "05");
+      p3.Set(c(p3, "XPROD"), produto.first);
+      p3.Set(c(p3, "CEAN"), "SEM GTIN");
+      p3.Set(c(p3, "NCM"), produto.second);
+      p3.Set(c(p3, "CEP_CAR"), Z(kCidades[cidade_].cep, 5) + "100");
+      p3.Set(c(p3, "CEP_DES"), Z(destino == std::end(kCidades) ? kCidades[cidade_].cep : destino->cep, 5) + "000");
+      p3.Grava();
+      if (soCTe) {
+        const std::string contratante = Cnpj();
+        const std::string nome = std::string(kRamos[Aleatorio(7)]) + " " + kSobrenomes[Aleatorio(12)] + " Ltda";
+        ct.Set(c(ct, "CODIGO_MD"), codigo);
+        ct.Set(c(ct, "SERIE"), "001");
+        ct.Set(c(ct, "XNOME"), nome);
+        ct.Set(c(ct, "CNPJCPF"), contratante);
+        ct.Grava();
+        pg.Set(c(pg, "CODIGO_MD"), codigo);
+        pg.Set(c(pg, "SERIE"), "001");
+        pg.SetNumero(c(pg, "PAG"), 1);
+        pg.Set(c(pg, "XNOME"), nome);
+        pg.Set(c(pg, "CNPJCPF"), contratante);
+        pg.SetNumero(c(pg, "V_CONTRATO"), 1500);
+        pg.SetNumero(c(pg, "IND_PAG"), 0);
+        pg.Set(c(pg, "PIX"), "fiscal@irmaosaraujo.com.br");
+        pg.Grava();
+        pc.Set(c(pc, "CODIGO_MD"), codigo);
+        pc.Set(c(pc, "SERIE"), "001");
+        pc.SetNumero(c(pc, "PAG"), 1);
+        pc.Set(c(pc, "TP_COMP"), "04");
+        pc.SetNumero(c(pc, "V_COMP"), 1500);
+        pc.Set(c(pc, "X_COMP"), "Frete");
+        pc.Grava();
+      }
     }
     m.Fecha();
     d.Fecha();
     l.Fecha();
+    for (TEscritorDbf* w : {&p3, &ct, &pg, &pc}) w->Fecha();
+  }
+  {
+    // The company's defaults: the insurance of its cargo and the technical-responsible contact.
+    TEscritorDbf e(o_.pastaFirma + "/MDFEEMP.DBF", layout("MDFEEMP.DBF"), TCodePage::cp850);
+    auto c = [&](const char* nome) { return e.IndiceCampo(nome); };
+    e.Set(c("EMPRESA"), "1");
+    e.SetNumero(c("RESP_SEG"), 1);
+    e.Set(c("XSEG"), "Seguradora Brasil de Cargas");
+    e.Set(c("CNPJ_SEG"), CompletaCnpj("334455660001"));
+    e.Set(c("N_APOL"), "RCTRC-2026-0042");
+    e.Set(c("RT_CNPJ"), o_.cnpj);
+    e.Set(c("RT_CONTATO"), "Suporte Fiscal");
+    e.Set(c("RT_EMAIL"), "fiscal@irmaosaraujo.com.br");
+    e.Set(c("RT_FONE"), "1133334444");
+    e.Grava();
+    e.Fecha();
   }
   // The rest (or all, without manifests) as the program itself creates them at start-up.
   for (const auto& o : store::CriaTabela(o_.pastaFirma))
     if (o.Erro()) throw store::EDbf(o.Mensagem() + ": " + o.detalhe);
   if (o_.manifestos > 0) {
     const auto r = store::CriaIndices(o_.pastaFirma, "SIMDFE", "SICOMDFE", "CODIGO_MD");
+    if (r.Erro()) throw store::EDbf(r.Mensagem() + ": " + r.detalhe);
+  }
+  // The program's own tables written above get their structural index as the program makes it.
+  for (const char* t : {"MDFE300", "MDFECONT", "MDFEPAG", "MDFEPAGC", "MDFEEMP"}) {
+    const auto r = store::CriaIndices(o_.pastaFirma, t, t, store::ChaveDaTabelaPropria(t));
     if (r.Erro()) throw store::EDbf(r.Mensagem() + ": " + r.detalhe);
   }
 }
@@ -396,7 +465,9 @@ void TGerador::Executa() {
   // A folder generated before is replaced whole: an old index beside a new table would be stale.
   static const char* const kFirma[] = {"DADOSSIS", "CLIENTES", "SIESTTRA", "SIMOTOR", "SINF", "SINFEREG",
                                        "SICRTC", "SICTEREG", "SIMDFE", "SIMDFEREG", "SIMDFELAC", "MDFEDOC",
-                                       "SIUNTRDOC", "SILACUNT", "SIUNCUNT", "SILACUNC", "SICOMDFE"};
+                                       "SIUNTRDOC", "SILACUNT", "SIUNCUNT", "SILACUNC", "SICOMDFE", "MDFE300",
+                                       "MDFECONT", "MDFEPAG", "MDFEPAGC", "MDFEPAGP", "MDFESEG", "MDFEAVER",
+                                       "MDFEVPED", "MDFEEMP"};
   auto apaga = [](const std::string& pasta, const std::string& nome) {
     for (const char* ext : {".DBF", ".CDX"})
       if (auto a = store::AchaArquivo(pasta, nome + ext)) std::filesystem::remove(*a);

@@ -37,6 +37,7 @@
 #include "ui/common/grade_consulta.h"
 #include "ui/common/navegador.h"
 #include "ui/common/pesquisa_geral.h"
+#include "ui/screens/cad_mdfe_dados300.h"
 
 namespace vk::ui {
 namespace {
@@ -270,6 +271,11 @@ void TfrmCadMDFe::CriaLayout() {
   tabInformacoes = new QWidget;
   pcInformacoes->addTab(tabDocumentos, QStringLiteral("Documentos Fiscais - F4"));
   pcInformacoes->addTab(tabInformacoes, QStringLiteral("Informações Adicionais - F5"));
+  // What layout 3.00 needs and the ERP lacks, edited with the manifest only when it is in use.
+  if (principal_.EmissorMDFe().Configuracoes().Geral().VersaoLeiaute == vl300) {
+    tabDados300 = new TPaginaDados300(principal_.DM().pastaFirma);
+    pcInformacoes->addTab(tabDados300, QStringLiteral("Dados 3.00 - F6"));
+  }
   auto* vd = new QVBoxLayout(tabDocumentos);
   grdDocumentos = new QTableWidget(0, 7, tabDocumentos);
   grdDocumentos->setHorizontalHeaderLabels({QStringLiteral("Tipo"), QStringLiteral("Código"), QStringLiteral("Série"),
@@ -531,6 +537,7 @@ void TfrmCadMDFe::MostraRegistro() {
   memInfCpl->setReadOnly(!editando);
   edtPesoBruto->setReadOnly(!editando);
   edtCodMotorista->setReadOnly(!editando);
+  if (tabDados300) tabDados300->HabilitaEdicao(editando);
   if (memInfAdic->toPlainText().toStdString() != Trim(Valor("INFADIC"))) memInfAdic->setPlainText(Q(Trim(Valor("INFADIC"))));
   if (memInfCpl->toPlainText().toStdString() != Trim(Valor("INFCPL"))) memInfCpl->setPlainText(Q(Trim(Valor("INFCPL"))));
   edtData->setText(Q(Valor("DT_EMI")));
@@ -589,6 +596,7 @@ void TfrmCadMDFe::CarregaPendentes() {
                          Trim(simdfelac_.FieldByName("NLACRE").AsString()), simdfelac_.RecNo()});
     }
   }
+  if (tabDados300) tabDados300->Carrega(numero, Trim(Valor("SERIE")));
   AtualizaGrades();
 }
 
@@ -894,6 +902,7 @@ void TfrmCadMDFe::AposInserir() {
   for (const char* c : kContadores) SetValor(c, "0");
   SetValor("VCARGA", "0");
   SetValor("QCARGA", "0");
+  if (tabDados300) tabDados300->Limpa();
   AtualizaGrades();
   MostraRegistro();
   cbxTipoEmitente->setFocus();
@@ -907,6 +916,8 @@ void TfrmCadMDFe::AntesDeAlterar() {
 }
 
 void TfrmCadMDFe::GravaPendentes(const std::string& numero) {
+  // The 3.00 page first: a value it cannot read stops the save before any row is written.
+  if (tabDados300) tabDados300->Grava(numero, Trim(Valor("SERIE")));
   for (uint32_t r : docsRemovidos_)
     if (mdfedoc_.Go(r)) mdfedoc_.Delete();
   for (auto& d : docs_) {
@@ -1241,6 +1252,9 @@ void TfrmCadMDFe::keyPressEvent(QKeyEvent* e) {
       return;
     case Qt::Key_F5:
       pcInformacoes->setCurrentWidget(tabInformacoes);
+      return;
+    case Qt::Key_F6:
+      if (tabDados300) pcInformacoes->setCurrentWidget(tabDados300);
       return;
     default:
       QDialog::keyPressEvent(e);

@@ -35,6 +35,7 @@ class TeDBEdit;
 class TeDBNavegadorCX;
 class TGradeConsulta;
 class TconfiguraPesquisasDB;
+class TPaginaDados300;
 
 // One fiscal document of a manifest as the screen holds it until the save.
 struct TDocumentoMDFe {
@@ -101,6 +102,8 @@ class TfrmCadMDFe : public QDialog {
   QPushButton *btnConsultaMDFe, *btnEncerraMDFe, *btnCancelarMDFe, *btnDAMDFE;
   QTabWidget* pcInformacoes;
   QWidget *tabDocumentos, *tabInformacoes;
+  // "Dados 3.00": only with [MDFE] Versao=3.00 (null otherwise).
+  TPaginaDados300* tabDados300 = nullptr;
   QTableWidget *grdDocumentos, *grdLacres;
   QTextEdit *memInfAdic, *memInfCpl;
   TeDBEdit* edtCodMotorista;

@@ -838,6 +838,7 @@ void TfrmPrincipal::Transmitir300(const std::string& codigo, const std::string& 
     if (AutorizadoAntes(codigo, serie, chave, "")) {
       Aguarde("");
       if (codigoSaida_ != csSucesso) mensagem = falha + "\r\r" + mensagem;
+      else mensagem = "A resposta do envio não chegou (" + falha + "); a consulta da situação confirmou a autorização.\r\r" + mensagem;
       return;
     }
     Aguarde("");

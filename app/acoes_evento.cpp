@@ -12,6 +12,13 @@
 namespace vk::app {
 namespace {
 
+// An error's text as the middle of a sentence.
+std::string CausaSemPonto(const std::exception& e) {
+  std::string causa = AllTrim(e.what());
+  while (!causa.empty() && causa.back() == '.') causa.pop_back();
+  return causa;
+}
+
 // The answer "this event was registered before": 631 at 3.00, 573 at 1.00.
 bool DuplicidadeDeEvento(int cStat) { return cStat == 631 || cStat == 573; }
 
@@ -212,7 +219,7 @@ bool TfrmPrincipal::ConfirmarEventoRegistrado(const std::string& codigo, const s
   } catch (const std::exception& e) {
     Aguarde("");
     mensagem = kCabecalhoMDFe + "\r\r Evento de " + nome + " registrado (protocolo " + registrado->nProt +
-               "), mas não gravado: " + e.what() + " Execute a ação novamente para concluir a gravação.";
+               "), mas não gravado: " + CausaSemPonto(e) + ". Execute a ação novamente para concluir a gravação.";
     Resultado(csNaoGravado);
     return true;
   }
@@ -252,7 +259,7 @@ void TfrmPrincipal::EncerraMDFe(const std::string& codigo_, const std::string& s
     GravarEvento(codigo, serie, teEncerramento, "");
   } catch (const std::exception& e) {
     mensagem = kCabecalhoMDFe + "\r\r Evento de encerramento registrado (protocolo " + RetornoDoEvento().nProt +
-               "), mas não gravado: " + e.what() + " Execute a ação novamente para concluir a gravação.";
+               "), mas não gravado: " + CausaSemPonto(e) + ". Execute a ação novamente para concluir a gravação.";
     Resultado(csNaoGravado);
     return;
   }
@@ -305,7 +312,7 @@ void TfrmPrincipal::CancelaMDFe(const std::string& codigo_, const std::string& s
   } catch (const std::exception& e) {
     janela.reset();
     mensagem = kCabecalhoMDFe + "\r\r Evento de cancelamento registrado (protocolo " + RetornoDoEvento().nProt +
-               "), mas não gravado: " + e.what() + " Execute a ação novamente para concluir a gravação.";
+               "), mas não gravado: " + CausaSemPonto(e) + ". Execute a ação novamente para concluir a gravação.";
     Resultado(csNaoGravado);
     return;
   }

@@ -265,6 +265,53 @@ INSTANTIATE_TEST_SUITE_P(
                       TCasoPerdida{"Http500SemProcessar", "http500", csComunicacao, false, 2}),
     [](const auto& i) { return std::string(i.param.nome); });
 
+// What a failure between the authorization and the end of the recording can leave at 3.00; the
+// next action 4 completes it from the saved document and the situation query, never sending again.
+struct TCasoIncompleto300 {
+  const char* nome;
+  bool semRegistro;      // the register row is missing (STATUS back to "P")
+  bool soAssinado;       // the saved file is the signed document, without its protocol
+};
+class GravacaoIncompleta300 : public Leiaute300, public ::testing::WithParamInterface<TCasoIncompleto300> {};
+
+TEST_P(GravacaoIncompleta300, CompletaSemEnviarDeNovo) {
+  const auto& c = GetParam();
+  inst_->CriarManifesto("000000715", "001", {"715"});
+  ASSERT_EQ(Acao("4", "715").codigo, csSucesso);
+  const std::string chave = Reg("715", "CHAVE"), protocolo = Reg("715", "PROTOCOLO");
+  const fs::path arquivo = inst_->PastaXML() / (chave + "-mdfe.xml");
+  const std::string proc = LerArquivo(arquivo);
+  if (c.semRegistro) {
+    store::TTabela reg(inst_->PastaFirma().string(), "SIMDFEREG", TCodePage::cp850);
+    reg.Open();
+    ASSERT_TRUE(reg.Locate("CODIGO_MD;SERIE_MD", {"000000715", "001"}));
+    reg.Delete();
+    Alterar("SIMDFE", "CODIGO_MD;SERIE", {"000000715", "001"}, "STATUS", "P");
+  }
+  if (c.soAssinado) {
+    const auto a = proc.find("<MDFe"), b = proc.find("</MDFe>");
+    std::ofstream(arquivo, std::ios::binary | std::ios::trunc)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" << proc.substr(a, b + 7 - a);
+  }
+  const auto r = Acao("4", "715");
+  EXPECT_EQ(r.codigo, csSucesso) << r.Tudo();
+  EXPECT_NE(r.saida.find("gravação concluída sem novo envio"), std::string::npos) << r.saida;
+  EXPECT_EQ(Quantos("recepcaosinc"), 1u) << "nothing sent again";
+  EXPECT_EQ(Simdfe("715", "STATUS"), "A");
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 1u);
+  EXPECT_EQ(Reg("715", "PROTOCOLO"), protocolo);
+  const std::string depois = LerArquivo(arquivo);
+  EXPECT_NE(depois.find("<mdfeProc versao=\"3.00\""), std::string::npos);
+  EXPECT_NE(depois.find("<nProt>" + protocolo + "</nProt>"), std::string::npos);
+  EXPECT_EQ(Acao("4", "715").codigo, csEstado);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, GravacaoIncompleta300,
+                         ::testing::Values(TCasoIncompleto300{"SemRegistro", true, false},
+                                           TCasoIncompleto300{"RegistroSemProtocoloNoArquivo", false, true},
+                                           TCasoIncompleto300{"SoODocumentoAssinado", true, true}),
+                         [](const auto& i) { return std::string(i.param.nome); });
+
 // 539: the same number went out under another key (the random code was lost); the situation of
 // that key gives the protocol, and its saved document is the one recorded.
 TEST_F(Leiaute300, DuplicidadeComOutraChaveGravaAAutorizada) {
@@ -302,6 +349,7 @@ TEST_F(Leiaute300, NaoEncerradoNomeiaOAbertoESoUmPedido) {
   EXPECT_EQ(Quantos("recepcaosinc"), 2u) << "one request for each manifest, no retry";
   EXPECT_EQ(Quantos("evento"), 0u) << "nothing closed";
   EXPECT_EQ(Quantos("naoencerrados"), 1u);
+  if (TemFerramentas()) EXPECT_EQ(ValidarPedidos(), 3);
   EXPECT_EQ(Simdfe("730", "STATUS"), "A");
   EXPECT_EQ(Simdfe("731", "STATUS"), "P");
   EXPECT_EQ(Reg("731", "CHAVE"), "");

@@ -999,11 +999,25 @@ void TfrmPrincipal::TransmitirContingencia(const std::string& codigo, const std:
     Resultado(csEstado);
     return;
   }
+  // A run stopped between the mark and the printing: the document travels with its DAMDFE.
+  if (!ArquivoExiste(ArquivoNaPasta(caminhoPDF, chave + ".pdf"))) {
+    try {
+      manifestos.Items(0).ImprimirPDF();
+      manifestos.Items(0).Imprimir();
+    } catch (const std::exception& e) {
+      Erros() << "VKMDFe: o DAMDFE de contingência não foi impresso: " << QuebrasDeLinha(e.what()) << std::endl;
+    }
+  }
   ConsultaSqlMDFe(codigo, serie);
   VerificarGravacao();
   // A transmission whose answer was lost may already have been granted.
   Aguarde("Consultando MDF-e");
-  if (AutorizadoAntes(codigo, serie, chave, "")) return;
+  if (AutorizadoAntes(codigo, serie, chave, "")) {
+    if (codigoSaida_ == csComunicacao)
+      AcrescentarMensagem("O MDF-e " + nome + " continua emitido em contingência (chave " + chave +
+                          "), pendente de transmissão.");
+    return;
+  }
   Aguarde("");
   manifestos.Clear();
   manifestos.LoadFromFile(arquivo, true);

@@ -465,6 +465,26 @@ TEST_F(Leiaute300, ContingenciaForaDoPrazoNaoETransmitida) {
   EXPECT_EQ(Mdfe300("751", "CONTING"), "S");
 }
 
+// Still off-line at the next run: nothing is sent, the manifest stays pending, and a DAMDFE lost
+// by a run stopped before printing is printed again.
+TEST_F(Leiaute300, ContingenciaPendenteSemAutorizador) {
+  EscreverIni("Contingencia=1\r\n");
+  inst_->CriarManifesto("000000752", "001", {"752"});
+  ASSERT_EQ(Acao("4", "752").codigo, csSucesso);
+  const std::string chave = Mdfe300("752", "CHAVE_CT");
+  const fs::path pdf = inst_->PastaPDF() / (chave + ".pdf");
+  ASSERT_TRUE(fs::remove(pdf));
+  const std::string assinado = LerArquivo(inst_->PastaXML() / (chave + "-mdfe.xml"));
+  EscreverIni("Contingencia=1\r\n", "127.0.0.1:1");
+  const auto r = Acao("4", "752");
+  EXPECT_EQ(r.codigo, csComunicacao) << r.Tudo();
+  EXPECT_NE(r.saida.find("continua emitido em contingência"), std::string::npos) << r.saida;
+  EXPECT_TRUE(fs::exists(pdf));
+  EXPECT_EQ(Mdfe300("752", "CONTING"), "S");
+  EXPECT_EQ(Mdfe300("752", "CHAVE_CT"), chave);
+  EXPECT_EQ(LerArquivo(inst_->PastaXML() / (chave + "-mdfe.xml")), assinado) << "the printed document is kept";
+}
+
 // The authorizer out of reach: the user is asked; "Sim" issues in contingency, "Não" sends nothing.
 struct TCasoIndisponivel {
   const char* nome;

@@ -425,6 +425,15 @@ TEST_F(Leiaute300, ContingenciaTransmiteOMesmoDocumento) {
   ASSERT_EQ(chave.size(), 44u);
   EXPECT_EQ(chave[34], '2') << "tpEmis 2 in the key";
   EXPECT_TRUE(fs::exists(inst_->PastaPDF() / (chave + ".pdf")));
+  if (std::system("command -v pdftotext >/dev/null") == 0) {
+    // The printed DAMDFE says it is a contingency issue and gives the 168 hours.
+    const fs::path texto = log_->Caminho() / "damdfe.txt";
+    const std::string cmd = "pdftotext '" + (inst_->PastaPDF() / (chave + ".pdf")).string() + "' '" + texto.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string impresso = LerArquivo(texto);
+    EXPECT_NE(impresso.find("contingência"), std::string::npos) << impresso;
+    EXPECT_NE(impresso.find("168 horas"), std::string::npos) << impresso;
+  }
   const std::string assinado = LerArquivo(inst_->PastaXML() / (chave + "-mdfe.xml"));
   EXPECT_NE(assinado.find("&amp;sign="), std::string::npos) << "the contingency QR code is signed";
 

@@ -265,6 +265,23 @@ INSTANTIATE_TEST_SUITE_P(
                       TCasoPerdida{"Http500SemProcessar", "http500", csComunicacao, false, 2}),
     [](const auto& i) { return std::string(i.param.nome); });
 
+// A protocol counts only for the key that was sent: an answer whose protocol is another key's
+// records nothing (exit 1); the next run asks the situation of our key and records it unsent.
+TEST_F(Leiaute300, ProtocoloDeOutraChaveNaoConta) {
+  Iniciar({"--falha", "outra-chave", "--falha-servico", "recepcaosinc", "--falha-vezes", "1"});
+  inst_->CriarManifesto("000000717", "001", {"717"});
+  const auto r = Acao("4", "717");
+  EXPECT_EQ(r.codigo, csRecusado) << r.Tudo();
+  EXPECT_NE(r.saida.find("não devolveu a autorização deste MDF-e"), std::string::npos) << r.saida;
+  EXPECT_EQ(Simdfe("717", "STATUS"), "P");
+  EXPECT_EQ(Reg("717", "CHAVE"), "");
+  const auto de_novo = Acao("4", "717");
+  EXPECT_EQ(de_novo.codigo, csSucesso) << de_novo.Tudo();
+  EXPECT_NE(de_novo.saida.find("gravação concluída sem novo envio"), std::string::npos) << de_novo.saida;
+  EXPECT_EQ(Quantos("recepcaosinc"), 1u);
+  EXPECT_EQ(Simdfe("717", "STATUS"), "A");
+}
+
 // What a failure between the authorization and the end of the recording can leave at 3.00; the
 // next action 4 completes it from the saved document and the situation query, never sending again.
 struct TCasoIncompleto300 {

@@ -3,7 +3,13 @@
 // authorizer registered but the tables did not record, and contingency. Every request the program
 // sends is checked by the standard tools (base64, gunzip, xmllint with the official schemas).
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -280,6 +286,53 @@ TEST_F(Leiaute300, ProtocoloDeOutraChaveNaoConta) {
   EXPECT_NE(de_novo.saida.find("gravação concluída sem novo envio"), std::string::npos) << de_novo.saida;
   EXPECT_EQ(Quantos("recepcaosinc"), 1u);
   EXPECT_EQ(Simdfe("717", "STATUS"), "A");
+}
+
+// A real process killed while it waits for the answer of a reception the authorizer has already
+// granted: the rerun asks the situation and records the very document that was sent, unsent.
+TEST_F(Leiaute300, MortoEsperandoARespostaReexecucaoGravaSemReenviar) {
+  Iniciar({"--falha", "atraso", "--atraso-ms", "8000", "--falha-servico", "recepcaosinc", "--falha-vezes", "1"});
+  inst_->CriarManifesto("000000718", "001", {"718"});
+  const fs::path exe = fs::path(inst_->DiretorioEXE()) / "VKMDFe";
+  fs::create_hard_link(fs::path(VKMDFE_BINARY_DIR) / "app" / "VKMDFe", exe);
+  std::vector<std::string> argv = {exe.string(), TInstalacao::DiretorioFirmaERP(), "4", "718", "1"};
+  std::vector<std::string> ambiente = {"VKMDFE_UI=console", "QT_QPA_PLATFORM=offscreen",
+                                       "VKMDFE_DRIVE=" + inst_->Raiz().string(), "PATH=/usr/bin:/bin",
+                                       "ASAN_OPTIONS=detect_leaks=0"};
+  std::vector<char*> a, e;
+  for (auto& x : argv) a.push_back(x.data());
+  a.push_back(nullptr);
+  for (auto& x : ambiente) e.push_back(x.data());
+  e.push_back(nullptr);
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  const fs::path saida = inst_->Raiz() / "morto.out";
+  posix_spawn_file_actions_addopen(&acoes, STDOUT_FILENO, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&acoes, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, a[0], &acoes, nullptr, a.data(), e.data()), 0);
+  posix_spawn_file_actions_destroy(&acoes);
+  // Killed once the authorizer holds the request (it logs it before processing and waiting).
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Quantos("recepcaosinc") == 0 && std::chrono::steady_clock::now() < limite)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The answer is held back 8 s after processing; 3 s leave the processing (schema, signature)
+  // time to finish even on a loaded machine.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << LerArquivo(saida);
+  EXPECT_EQ(Simdfe("718", "STATUS"), "P");
+  EXPECT_EQ(inst_->ContarLinhas("SIMDFEREG"), 0u);
+
+  const auto r = Acao("4", "718");
+  EXPECT_EQ(r.codigo, csSucesso) << r.Tudo();
+  EXPECT_NE(r.saida.find("gravação concluída sem novo envio"), std::string::npos) << r.saida;
+  EXPECT_EQ(Quantos("recepcaosinc"), 1u) << "never sent again";
+  EXPECT_EQ(Simdfe("718", "STATUS"), "A");
+  const std::string proc = LerArquivo(inst_->PastaXML() / (Reg("718", "CHAVE") + "-mdfe.xml"));
+  EXPECT_EQ(Entre(proc, "<DigestValue>", "</DigestValue>"), Entre(proc, "<digVal>", "</digVal>"));
 }
 
 // What a failure between the authorization and the end of the recording can leave at 3.00; the

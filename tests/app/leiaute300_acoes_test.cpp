@@ -46,9 +46,10 @@ bool TemFerramentas() { return std::system("command -v xmllint >/dev/null && com
 
 class Leiaute300 : public ::testing::Test {
  protected:
+  // Each test starts its authorizer once (Iniciar), with the faults it needs: an authorizer stopped
+  // right after it said "pronto" may miss the signal and never stop.
   void SetUp() override {
     if (!AutorizadorDisponivel()) GTEST_SKIP() << "mdfe-autorizador não foi compilado";
-    Iniciar({});
   }
 
   // A fresh authorizer (its state and its request log) with the given fault options.
@@ -184,6 +185,7 @@ class Leiaute300 : public ::testing::Test {
 // valid against the official schema, the reception body the very document saved.
 TEST_F(Leiaute300, VidaCompletaDeUmManifesto) {
   if (!TemFerramentas()) GTEST_SKIP() << "xmllint/gunzip não instalados";
+  Iniciar({});
   inst_->CriarManifesto("000000701", "001", {"701"});
   inst_->CriarManifesto("000000702", "001", {"702"});
 
@@ -346,6 +348,7 @@ class GravacaoIncompleta300 : public Leiaute300, public ::testing::WithParamInte
 
 TEST_P(GravacaoIncompleta300, CompletaSemEnviarDeNovo) {
   const auto& c = GetParam();
+  Iniciar({});
   inst_->CriarManifesto("000000715", "001", {"715"});
   ASSERT_EQ(Acao("4", "715").codigo, csSucesso);
   const std::string chave = Reg("715", "CHAVE"), protocolo = Reg("715", "PROTOCOLO");
@@ -385,6 +388,7 @@ INSTANTIATE_TEST_SUITE_P(Casos, GravacaoIncompleta300,
 // 539: the same number went out under another key (the random code was lost); the situation of
 // that key gives the protocol, and its saved document is the one recorded.
 TEST_F(Leiaute300, DuplicidadeComOutraChaveGravaAAutorizada) {
+  Iniciar({});
   inst_->CriarManifesto("000000720", "001", {"720"});
   ASSERT_EQ(Acao("4", "720").codigo, csSucesso);
   const std::string chave = Reg("720", "CHAVE"), protocolo = Reg("720", "PROTOCOLO");
@@ -407,6 +411,7 @@ TEST_F(Leiaute300, DuplicidadeComOutraChaveGravaAAutorizada) {
 // 611: the plate has an open manifest. The message names it (key and protocol) and says how a
 // manifest is closed; nothing is closed, the rejection is not repeated.
 TEST_F(Leiaute300, NaoEncerradoNomeiaOAbertoESoUmPedido) {
+  Iniciar({});
   inst_->CriarManifesto("000000730", "001", {"730"});
   inst_->CriarManifesto("000000731", "001", {"731"});
   ASSERT_EQ(Acao("4", "730").codigo, csSucesso);
@@ -439,6 +444,7 @@ class EventoNaoGravado : public Leiaute300, public ::testing::WithParamInterface
 
 TEST_P(EventoNaoGravado, ReexecucaoConfirmaEGrava) {
   const auto& c = GetParam();
+  Iniciar({});
   EscreverIni(std::string("Versao=") + c.versao + "\r\n");
   inst_->CriarManifesto("000000740", "001", {"740"});
   ASSERT_EQ(Acao("4", "740").codigo, csSucesso);
@@ -483,6 +489,7 @@ INSTANTIATE_TEST_SUITE_P(
 // next action 4 transmits that same document (key and signature), then the mark is cleared.
 TEST_F(Leiaute300, ContingenciaTransmiteOMesmoDocumento) {
   if (!TemFerramentas()) GTEST_SKIP() << "xmllint/gunzip não instalados";
+  Iniciar({});
   EscreverIni("Contingencia=1\r\n");
   inst_->CriarManifesto("000000750", "001", {"750"});
   const auto emitido = Acao("4", "750");
@@ -525,6 +532,7 @@ TEST_F(Leiaute300, ContingenciaTransmiteOMesmoDocumento) {
 }
 
 TEST_F(Leiaute300, ContingenciaForaDoPrazoNaoETransmitida) {
+  Iniciar({});
   EscreverIni("Contingencia=1\r\n");
   inst_->CriarManifesto("000000751", "001", {"751"});
   ASSERT_EQ(Acao("4", "751").codigo, csSucesso);
@@ -547,6 +555,7 @@ TEST_F(Leiaute300, ContingenciaForaDoPrazoNaoETransmitida) {
 // Still off-line at the next run: nothing is sent, the manifest stays pending, and a DAMDFE lost
 // by a run stopped before printing is printed again.
 TEST_F(Leiaute300, ContingenciaPendenteSemAutorizador) {
+  Iniciar({});
   EscreverIni("Contingencia=1\r\n");
   inst_->CriarManifesto("000000752", "001", {"752"});
   ASSERT_EQ(Acao("4", "752").codigo, csSucesso);
@@ -575,6 +584,7 @@ class AutorizadorIndisponivel : public Leiaute300, public ::testing::WithParamIn
 
 TEST_P(AutorizadorIndisponivel, PerguntaAntesDaContingencia) {
   const auto& c = GetParam();
+  Iniciar({});
   EscreverIni("", "127.0.0.1:1");
   inst_->CriarManifesto("000000760", "001", {"760"});
   const auto r = Acao("4", "760", c.aceita);

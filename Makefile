@@ -1,4 +1,4 @@
-# Entry points: make demo, make test, make install PREFIX=DIR, make bench.
+# Entry points: make demo [VERSAO=1.00], make test, make install PREFIX=DIR, make bench.
 PREFIX ?= /opt/vkmdfe
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
@@ -10,11 +10,13 @@ TESTBUILD = build/test
 
 .PHONY: demo test install bench screenshots
 
+# The demonstration runs layout 3.00 (today's authorizers); `make demo VERSAO=1.00` runs layout 1.00.
+VERSAO ?= 3.00
 demo:
 	bash scripts/bootstrap
 	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVKMDFE_TESTS=OFF
 	cmake --build $(RELEASE) -j $(JOBS)
-	bash scripts/demo $(RELEASE)
+	VERSAO=$(VERSAO) bash scripts/demo $(RELEASE)
 
 test:
 	bash scripts/bootstrap

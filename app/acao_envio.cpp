@@ -9,12 +9,16 @@
 #include "app/principal.h"
 #include "app/textos.h"
 #include "app/trava_manifesto.h"
+#include "app/ui_console.h"
 #include "core/arquivo.h"
 #include "core/texto.h"
 #include "core/ui_port.h"
+#include "mdfe/leiaute300.h"
 #include "mdfe/utils.h"
+#include "services/ini.h"
 #include "services/manifestos.h"
 #include "services/webservices.h"
+#include "services/webservices300.h"
 #include "store/cdx.h"
 #include "store/espera.h"
 #include "store/expressao.h"
@@ -46,6 +50,36 @@ std::string DigestDoXML(const std::string& xml) {
   const auto b = xml.find("</DigestValue>", a);
   return b == std::string::npos ? std::string() : AllTrim(xml.substr(a + 13, b - a - 13));
 }
+
+// The signed MDFe element of a saved document (what the synchronous reception carries).
+std::string ElementoMDFe(const std::string& texto) {
+  const auto a = texto.find("<MDFe");
+  const auto b = texto.find("</MDFe>");
+  if (a == std::string::npos || b == std::string::npos || b < a) return {};
+  return texto.substr(a, b + 7 - a);
+}
+
+// A failure before any byte of the request left: the authorizer could not be reached at all.
+bool SemConexao(const std::exception& e) {
+  const std::string t = e.what();
+  return t.find("Não foi possível conectar") != std::string::npos || t.find("Servidor não encontrado") != std::string::npos ||
+         t.find("Proxy não encontrado") != std::string::npos;
+}
+
+void CopiarProtocolo(TProcMDFe& destino, const TProcMDFe& origem, const std::string& chave) {
+  destino.tpAmb = origem.tpAmb;
+  destino.verAplic = origem.verAplic;
+  destino.chMDFe = chave;
+  destino.dhRecbto = origem.dhRecbto;
+  destino.FusoRecbto = origem.FusoRecbto;
+  destino.nProt = origem.nProt;
+  destino.digVal = origem.digVal;
+  destino.cStat = origem.cStat;
+  destino.xMotivo = origem.xMotivo;
+}
+
+// The contingency period: a manifest issued off-line must reach the authorizer within 168 hours.
+constexpr double kPrazoContingenciaDias = 7.0;
 
 }  // namespace
 
@@ -123,6 +157,7 @@ void TfrmPrincipal::VerificarGravacao() {
   }
   if (notas) previstas.push_back({"SINF", TCodePage::cp1252, {"NO_MDFE"}, false, {}});
   if (conhecimentos) previstas.push_back({"SICRTC", TCodePage::cp1252, {"NO_MDFE"}, false, {}});
+  if (Leiaute300()) previstas.push_back({"MDFE300", TCodePage::cp850, {"CONTING", "CHAVE_CT"}, false, {}});
   try {
     store::ConfereGravacao(DM_->pastaFirma, previstas, esperaRegistroMs_);
   } catch (const store::EIndiceDivergente&) {
@@ -228,6 +263,14 @@ void TfrmPrincipal::EnviaMDFeTravado(const std::string& codigo, const std::strin
     CompletarGravacao(codigo, serie, chave, arquivo, recibo.empty() && registrado ? reg.FieldByName("RECIBO").AsString() : recibo);
     return;
   }
+  // Issued in contingency and printed: that very document (key, signature, QR code) goes out.
+  if (Leiaute300()) {
+    const std::string chaveCT = ChaveContingencia(codigo, serie);
+    if (!chaveCT.empty()) {
+      TransmitirContingencia(codigo, serie, chaveCT);
+      return;
+    }
+  }
 
   ConferirManifesto(codigo, serie);
   Aguarde("Enviando MDF-e");
@@ -253,9 +296,12 @@ void TfrmPrincipal::EnviaMDFeTravado(const std::string& codigo, const std::strin
     }
   }
 
+  // [MDFE] Contingencia=1 issues off-line (tpEmis 2): the key itself says so.
+  const bool contingencia = Leiaute300() && ContingenciaConfigurada();
   auto& manifestos = EmissorMDFe_->Manifestos();
   manifestos.Clear();
   GerarMDFe(codigo, serie, chaveAleatoria);
+  if (contingencia) manifestos.Items(0).MDFe.Ide.tpEmis = teContingencia;
   std::string chaveNova;
   {
     // The key this build will carry (the writer sets the ID only when it renders).
@@ -272,9 +318,16 @@ void TfrmPrincipal::EnviaMDFeTravado(const std::string& codigo, const std::strin
     // The query must not see the new build: it would save it as the key's document.
     manifestos.Clear();
     const std::string chaveAnterior = chave.empty() ? chaveNova : chave;
-    if (AutorizadoAntes(codigo, serie, chaveAnterior, recibo)) return;
+    // An authorizer out of reach is what contingency is for: nothing is sent then either.
+    if (AutorizadoAntes(codigo, serie, chaveAnterior, recibo, contingencia)) return;
     manifestos.Clear();
     GerarMDFe(codigo, serie, chaveAleatoria);
+    if (contingencia) manifestos.Items(0).MDFe.Ide.tpEmis = teContingencia;
+  }
+
+  if (Leiaute300()) {
+    EmitirOuTransmitir300(codigo, serie, chaveAleatoria, contingencia);
+    return;
   }
 
   auto janela = NovoRetorno();
@@ -357,10 +410,9 @@ void TfrmPrincipal::GuardarRecibo(const std::string& codigo, const std::string& 
 // protocol, which the manifest's procMDFe takes. False (with the message and status set) when the
 // query does not confirm it.
 bool TfrmPrincipal::ConfirmarDuplicidade(const std::string& chave) {
-  auto& consulta = EmissorMDFe_->WebServices().Consulta();
-  consulta.MDFeChave = chave;
+  TSituacao sit;
   try {
-    consulta.Executar();
+    sit = ConsultarSituacao(chave);
   } catch (const std::exception& e) {
     mensagem = e.what();
     Resultado(CodigoDoErro(e));
@@ -368,23 +420,15 @@ bool TfrmPrincipal::ConfirmarDuplicidade(const std::string& chave) {
   }
   // A cancelled or closed manifest still carries its authorization protocol in the answer: only
   // the situation "authorized" (100) makes it an authorized manifest to record.
-  if (consulta.cStat != 100 || consulta.protMDFe.cStat != 100 || consulta.protMDFe.nProt.empty() ||
-      (!consulta.protMDFe.chMDFe.empty() && consulta.protMDFe.chMDFe != chave)) {
+  if (sit.cStat != 100 || sit.prot.cStat != 100 || sit.prot.nProt.empty() ||
+      (!sit.prot.chMDFe.empty() && sit.prot.chMDFe != chave)) {
     // An answer without a status code is one the component could not read.
-    Resultado(consulta.cStat == 0 ? csComunicacao : csRecusado);
+    Resultado(sit.cStat == 0 ? csComunicacao : csRecusado);
     mensagem = "O autorizador informou que o MDF-e já foi autorizado (204), mas a consulta da situação "
-               "não devolveu a autorização: " + std::to_string(consulta.cStat) + " - " + consulta.XMotivo;
+               "não devolveu a autorização: " + std::to_string(sit.cStat) + " - " + sit.xMotivo;
     return false;
   }
-  auto& m = EmissorMDFe_->Manifestos().Items(0).MDFe;
-  m.procMDFe.tpAmb = consulta.protMDFe.tpAmb;
-  m.procMDFe.verAplic = consulta.protMDFe.verAplic;
-  m.procMDFe.chMDFe = chave;
-  m.procMDFe.dhRecbto = consulta.protMDFe.dhRecbto;
-  m.procMDFe.nProt = consulta.protMDFe.nProt;
-  m.procMDFe.digVal = consulta.protMDFe.digVal;
-  m.procMDFe.cStat = consulta.protMDFe.cStat;
-  m.procMDFe.xMotivo = consulta.protMDFe.xMotivo;
+  CopiarProtocolo(EmissorMDFe_->Manifestos().Items(0).MDFe.procMDFe, sit.prot, chave);
   return true;
 }
 
@@ -392,12 +436,12 @@ bool TfrmPrincipal::ConfirmarDuplicidade(const std::string& chave) {
 // authorization was recorded with the document that was granted, or could not be (message and
 // status set). False when the key is not authorized and the manifest may be sent.
 bool TfrmPrincipal::AutorizadoAntes(const std::string& codigo, const std::string& serie, const std::string& chave,
-                                    const std::string& recibo) {
-  auto& consulta = EmissorMDFe_->WebServices().Consulta();
-  consulta.MDFeChave = chave;
+                                    const std::string& recibo, bool semRespostaSegue) {
+  TSituacao consulta;
   try {
-    consulta.Executar();
+    consulta = ConsultarSituacao(chave);
   } catch (const std::exception& e) {
+    if (semRespostaSegue && CodigoDoErro(e) == csComunicacao) return false;
     // Without an answer nobody knows whether the earlier attempt was granted: sending again could
     // authorize a second document under the same number.
     Aguarde("");
@@ -406,7 +450,7 @@ bool TfrmPrincipal::AutorizadoAntes(const std::string& codigo, const std::string
     Resultado(CodigoDoErro(e) == csConfiguracao ? csConfiguracao : csComunicacao);
     return true;
   }
-  const auto& p = consulta.protMDFe;
+  const auto& p = consulta.prot;
   if (p.cStat != 100 || p.nProt.empty() || (!p.chMDFe.empty() && p.chMDFe != chave)) {
     if (consulta.cStat == 0) {
       Aguarde("");
@@ -421,7 +465,7 @@ bool TfrmPrincipal::AutorizadoAntes(const std::string& codigo, const std::string
     // Granted once, then cancelled or closed: nothing to record as authorized, nothing to send.
     mensagem = kCabecalhoMDFe + "\r\r O MDF-e " + SemZeros(codigo) + "/" + SemZeros(serie) +
                " já foi autorizado (protocolo " + p.nProt + ") e está na situação " + std::to_string(consulta.cStat) +
-               " - " + consulta.XMotivo + ". Nada foi gravado nem enviado.";
+               " - " + consulta.xMotivo + ". Nada foi gravado nem enviado.";
     Resultado(csRecusado);
     return true;
   }
@@ -449,14 +493,7 @@ bool TfrmPrincipal::AutorizadoAntes(const std::string& codigo, const std::string
     return true;
   }
   auto& m = manifestos.Items(0).MDFe;
-  m.procMDFe.tpAmb = p.tpAmb;
-  m.procMDFe.verAplic = p.verAplic;
-  m.procMDFe.chMDFe = chave;
-  m.procMDFe.dhRecbto = p.dhRecbto;
-  m.procMDFe.nProt = p.nProt;
-  m.procMDFe.digVal = p.digVal;
-  m.procMDFe.cStat = p.cStat;
-  m.procMDFe.xMotivo = p.xMotivo;
+  CopiarProtocolo(m.procMDFe, p, chave);
   Resultado(csSucesso);
   if (GravarAutorizacao(codigo, serie, manifestos.Items(0), recibo, p.xMotivo, chave.substr(35, 8)))
     AcrescentarMensagem(kCabecalhoMDFe + "\r\r MDF-e já autorizado (protocolo " + p.nProt +
@@ -482,32 +519,24 @@ std::string TfrmPrincipal::ReconstruirProcessado(const std::string& chave, const
     manifestos.Clear();
     return "não é um MDF-e assinado";
   }
-  auto& consulta = EmissorMDFe_->WebServices().Consulta();
-  consulta.MDFeChave = chave;
+  TSituacao consulta;
   Aguarde("Consultando MDF-e");
   try {
-    consulta.Executar();
+    consulta = ConsultarSituacao(chave);
   } catch (const std::exception& e) {
     Aguarde("");
     manifestos.Clear();
     return std::string("não tem o protocolo, e a consulta da situação falhou: ") + e.what();
   }
   Aguarde("");
-  const auto& p = consulta.protMDFe;
+  const auto& p = consulta.prot;
   if (p.cStat != 100 || p.nProt.empty() || (!p.chMDFe.empty() && p.chMDFe != chave) || p.digVal != digest) {
     manifestos.Clear();
     return "não tem o protocolo, e a consulta da situação não devolveu a autorização deste documento (" +
-           std::to_string(consulta.cStat) + " - " + consulta.XMotivo + ")";
+           std::to_string(consulta.cStat) + " - " + consulta.xMotivo + ")";
   }
   auto& m = manifestos.Items(0).MDFe;
-  m.procMDFe.tpAmb = p.tpAmb;
-  m.procMDFe.verAplic = p.verAplic;
-  m.procMDFe.chMDFe = chave;
-  m.procMDFe.dhRecbto = p.dhRecbto;
-  m.procMDFe.nProt = p.nProt;
-  m.procMDFe.digVal = p.digVal;
-  m.procMDFe.cStat = p.cStat;
-  m.procMDFe.xMotivo = p.xMotivo;
+  CopiarProtocolo(m.procMDFe, p, chave);
   GravarArquivoAtomico(arquivo, manifestos.Items(0).XML());
   manifestos.Clear();
   return {};
@@ -604,6 +633,15 @@ std::optional<int> TfrmPrincipal::GravarAutorizacao(const std::string& codigo, c
     }
     // 4. The documents that are in the authorized XML.
     alterados += AlteraDocumentosFiscais(codigo, ChavesDosDocumentos(m));
+    // 5. A contingency issue, now authorized, is no longer pending.
+    if (Leiaute300()) {
+      store::TTabela t(DM_->pastaFirma, "MDFE300", TCodePage::cp850);
+      t.Open();
+      if (t.Locate("CODIGO_MD;SERIE", {codigo, serie}) && AllTrim(t.FieldByName("CONTING").AsString()) == "S") {
+        GravarAguardando(t, "MDFE300", [&] { t.FieldByName("CONTING").SetAsString(""); });
+        ++alterados;
+      }
+    }
   } catch (const std::exception& e) {
     Aguarde("");
     std::string causa = AllTrim(e.what());
@@ -613,7 +651,7 @@ std::optional<int> TfrmPrincipal::GravarAutorizacao(const std::string& codigo, c
     Resultado(csNaoGravado);
     return std::nullopt;
   }
-  // 5. The DAMDFE: its absence does not make the authorization unrecorded.
+  // 6. The DAMDFE: its absence does not make the authorization unrecorded.
   const std::string pdf = ArquivoNaPasta(caminhoPDF, chave + ".pdf");
   if (!completando || !ArquivoExiste(pdf)) {
     try {
@@ -686,6 +724,304 @@ int TfrmPrincipal::AlteraDocumentosFiscais(const std::string& codigo, const std:
     }
   }
   return alterados;
+}
+
+// ---------------------------------------------------------------- layout 3.00
+
+bool TfrmPrincipal::ContingenciaConfigurada() const {
+  const TIniFile ini(v_.diretorioEXE + "VKMDFe.ini");
+  return AllTrim(ini.ReadString("MDFE", "Contingencia", "0")) == "1";
+}
+
+std::string TfrmPrincipal::ChaveContingencia(const std::string& codigo, const std::string& serie) {
+  store::TTabela t(DM_->pastaFirma, "MDFE300", TCodePage::cp850);
+  t.Open(store::TModoAbertura::SomenteLeitura);
+  if (!t.Locate("CODIGO_MD;SERIE", {codigo, serie}) || AllTrim(t.FieldByName("CONTING").AsString()) != "S") return {};
+  const std::string chave = SomenteDigitos(t.FieldByName("CHAVE_CT").AsString());
+  return chave.size() == 44 ? chave : std::string();
+}
+
+void TfrmPrincipal::MarcarContingencia(const std::string& codigo, const std::string& serie, const std::string& chave) {
+  store::TTabela t(DM_->pastaFirma, "MDFE300", TCodePage::cp850);
+  t.Open();
+  const auto marcar = [&] {
+    t.FieldByName("CONTING").SetAsString("S");
+    t.FieldByName("CHAVE_CT").SetAsString(chave);
+  };
+  if (t.Locate("CODIGO_MD;SERIE", {codigo, serie})) {
+    // The row may hold the manifest's other 3.00 data: only these two columns change.
+    GravarAguardando(t, "MDFE300", marcar);
+    return;
+  }
+  t.Append();
+  try {
+    t.FieldByName("CODIGO_MD").SetAsString(codigo);
+    t.FieldByName("SERIE").SetAsString(serie);
+    marcar();
+    t.Post();
+  } catch (...) {
+    if (t.State() == store::TEstadoTabela::dsInsert) t.Cancel();
+    throw;
+  }
+}
+
+void TfrmPrincipal::EmitirOuTransmitir300(const std::string& codigo, const std::string& serie,
+                                          const std::string& chaveAleatoria, bool contingencia) {
+  auto& manifestos = EmissorMDFe_->Manifestos();
+  // Signing saves the signed document under its key: it is the one sent (or printed off-line).
+  manifestos.Assinar();
+  manifestos.Valida();
+  auto& item = manifestos.Items(0);
+  const std::string chave = item.Chave();
+  const std::string arquivo = ArquivoNaPasta(caminhoXML, chave + "-mdfe.xml");
+  const std::string documento = ArquivoExiste(arquivo) ? ElementoMDFe(LerArquivo(arquivo)) : std::string();
+  if (documento.empty() || DigestDoXML(documento) != item.MDFe.signature.DigestValue)
+    throw EVKException("O MDF-e assinado não pôde ser salvo em " + arquivo + "; nada foi enviado.");
+  if (!contingencia) {
+    Transmitir300(codigo, serie, chaveAleatoria, documento, true);
+    return;
+  }
+  // Off-line: the document is pending transmission. STATUS stays "P" (the ERP knows no other
+  // value for it); MDFE300 keeps the key that was printed.
+  MarcarContingencia(codigo, serie, chave);
+  Aguarde("");
+  mensagem = kCabecalhoMDFe + "\r\r MDF-e " + SemZeros(codigo) + "/" + SemZeros(serie) +
+             " emitido em contingência (chave " + chave + "). Transmita-o com a ação 4 assim que o autorizador "
+             "estiver disponível, em até 168 horas após a emissão.";
+  Resultado(csSucesso);
+  try {
+    item.ImprimirPDF();
+    item.Imprimir();
+  } catch (const std::exception& e) {
+    AcrescentarMensagem("O DAMDFE de contingência não foi impresso: " + std::string(e.what()) +
+                        " Execute a ação 4 só depois de imprimi-lo.");
+    Resultado(csConfiguracao);
+  }
+}
+
+void TfrmPrincipal::Transmitir300(const std::string& codigo, const std::string& serie, const std::string& chaveAleatoria,
+                                  const std::string& documento, bool podeContingencia) {
+  auto& manifestos = EmissorMDFe_->Manifestos();
+  auto& item = manifestos.Items(0);
+  const std::string chave = item.Chave();
+  const auto& geral = EmissorMDFe_->Configuracoes().Geral();
+  TWebServices300 ws = EmissorMDFe_->WebServices300();
+  TRetRecepcaoSinc r;
+  Aguarde("Enviando MDF-e");
+  try {
+    try {
+      r = ws.RecepcaoSinc(documento);
+    } catch (...) {
+      if (geral.Salvar && !ws.UltimaResposta().empty()) geral.Save(chave + "-ret-sinc.xml", ws.UltimaResposta());
+      throw;
+    }
+    if (geral.Salvar) geral.Save(chave + "-ret-sinc.xml", ws.UltimaResposta());
+  } catch (const EHTTPException& e) {
+    Aguarde("");
+    const std::string falha = e.what();
+    if (SemConexao(e)) {
+      // Nothing left this machine: the manifest may be issued off-line, if the user wants.
+      if (podeContingencia && Confirma("Autorizador indisponível. Emitir em contingência?")) {
+        manifestos.Clear();
+        GerarMDFe(codigo, serie, chaveAleatoria);
+        manifestos.Items(0).MDFe.Ide.tpEmis = teContingencia;
+        EmitirOuTransmitir300(codigo, serie, chaveAleatoria, true);
+        return;
+      }
+      mensagem = falha + "\r\r O autorizador não pôde ser alcançado; nada foi enviado.";
+      Resultado(csComunicacao);
+      return;
+    }
+    // The answer was lost (time-out, dropped connection, unreadable): the authorizer may hold the
+    // manifest. The situation decides; a blind resend could only bring a duplicate.
+    Aguarde("Consultando MDF-e");
+    if (AutorizadoAntes(codigo, serie, chave, "")) {
+      Aguarde("");
+      if (codigoSaida_ != csSucesso) mensagem = falha + "\r\r" + mensagem;
+      else mensagem = "A resposta do envio não chegou (" + falha + "); a consulta da situação confirmou a autorização.\r\r" + mensagem;
+      return;
+    }
+    Aguarde("");
+    mensagem = falha + "\r\r A resposta do envio não chegou, e a consulta da situação não encontrou a autorização da "
+               "chave " + chave + ". Nada foi gravado. Execute o envio novamente: a situação é consultada antes de "
+               "qualquer novo envio.";
+    Resultado(csComunicacao);
+    return;
+  }
+  Aguarde("");
+  auto& m = item.MDFe;
+  if (r.Autorizado()) {
+    TSituacao lida;
+    const TProtocolo300& p = r.protocolo;
+    lida.prot.tpAmb = p.tpAmb == 1 ? taProducao : taHomologacao;
+    lida.prot.verAplic = p.verAplic;
+    TDateTime dh;
+    if (TryParseDateTime(p.dhRecbto.substr(0, 19), dh)) lida.prot.dhRecbto = dh;
+    int fuso = 0;
+    if (LerFusoUTC(p.dhRecbto, fuso)) lida.prot.FusoRecbto = fuso;
+    lida.prot.nProt = p.nProt;
+    lida.prot.digVal = p.digVal;
+    lida.prot.cStat = p.cStat;
+    lida.prot.xMotivo = p.xMotivo;
+    CopiarProtocolo(m.procMDFe, lida.prot, chave);
+    if (m.procMDFe.digVal != m.signature.DigestValue) {
+      mensagem = kCabecalhoMDFe + "\r\r O protocolo " + p.nProt + " da chave " + chave + " não é do documento enviado "
+                 "(o digVal difere do resumo da assinatura). Nada foi gravado.";
+      Resultado(csRecusado);
+      return;
+    }
+    Resultado(csSucesso);
+    if (!GravarAutorizacao(codigo, serie, item, "", p.xMotivo, chaveAleatoria)) return;
+    auto janela = NovoRetorno();
+    janela->Adicionar(kCabecalhoMDFe);
+    janela->Adicionar("");
+    janela->Adicionar(" Código de retorno: " + std::to_string(r.cStat));
+    janela->Adicionar(" Motivo: " + r.xMotivo);
+    janela->Adicionar(m.procMDFe.tpAmb == taHomologacao ? " Ambiente: Homologação" : " Ambiente: Produção");
+    janela->Adicionar(" UF: " + CodigoParaUF(m.Ide.cUF));
+    janela->Adicionar(" Data e Hora do recebimento: " + DataHoraCompleta(m.procMDFe.dhRecbto));
+    janela->Adicionar(" Chave do MDF-e: " + chave);
+    janela->Adicionar(" Protocolo: " + m.procMDFe.nProt);
+    janela->Adicionar(" Mensagem: " + std::to_string(m.procMDFe.cStat) + " - " + m.procMDFe.xMotivo);
+    janela->LoadXML(v_.diretorioEXE);
+    const std::string enviado = ArquivoNaPasta(caminhoXML, chave + "-mdfe.xml");
+    if (ArquivoExiste(enviado)) janela->MostrarXMLEnviado(enviado);
+    janela->ShowModal();
+    return;
+  }
+  const int cStat = r.cStatDecisivo();
+  const std::string& xMotivo = r.xMotivoDecisivo();
+  if (r.temProtocolo && r.protocolo.cStat == 100) {
+    // A protocol counts only when it is this manifest's.
+    mensagem = kCabecalhoMDFe + "\r\r O autorizador não devolveu a autorização deste MDF-e (chave " + chave +
+               "): " + std::to_string(cStat) + " - " + xMotivo + ". Nada foi gravado.";
+    Resultado(csRecusado);
+    return;
+  }
+  if (r.Duplicidade()) {
+    // Already authorized: 204 under this key, 539 under another key of the same number. The
+    // situation of that key gives the real protocol; only the saved document it was granted for
+    // is recorded.
+    std::string autorizada = chave;
+    if (cStat == 539) {
+      autorizada.clear();
+      for (const auto& citado : ManifestosCitados(xMotivo))
+        if (citado.chMDFe != chave) autorizada = citado.chMDFe;
+    }
+    if (!autorizada.empty()) {
+      Aguarde("Consultando MDF-e");
+      const bool fim = AutorizadoAntes(codigo, serie, autorizada, "");
+      Aguarde("");
+      if (fim) return;
+    }
+    mensagem = kCabecalhoMDFe + "\r\r " + std::to_string(cStat) + " - " + xMotivo + "\r O autorizador já tem este "
+               "número autorizado" + (autorizada.empty() ? std::string() : " (chave " + autorizada + ")") +
+               ", mas a consulta da situação não devolveu a autorização. Nada foi gravado.";
+    Resultado(csRecusado);
+    return;
+  }
+  if (RejeicaoNaoEncerrado(cStat)) {
+    ExplicarNaoEncerrado(cStat, xMotivo, chave);
+    return;
+  }
+  mensagem = kCabecalhoMDFe + "\r\r Código de retorno: " + std::to_string(cStat) + "\r Motivo: " + xMotivo +
+             "\r O MDF-e não foi autorizado; nada foi gravado.";
+  Resultado(csRecusado);
+}
+
+void TfrmPrincipal::ExplicarNaoEncerrado(int cStat, const std::string& xMotivo, const std::string& chave) {
+  // The answer names the oldest open manifest (when the authority has not withheld it for misuse);
+  // the not-closed query names them all. This rejection itself is never repeated.
+  std::vector<TManifestoAberto> abertos;
+  for (auto& m : ManifestosCitados(xMotivo))
+    if (m.chMDFe != chave) abertos.push_back(std::move(m));
+  try {
+    Aguarde("Consultando MDF-e não encerrados");
+    TWebServices300 ws = EmissorMDFe_->WebServices300();
+    const std::string emitente = SomenteDigitos(EmpCNPJ);
+    const TRetNaoEncerrados ne = ws.NaoEncerrados(emitente);
+    for (const auto& m : ne.abertos) {
+      if (m.chMDFe == chave) continue;
+      bool novo = true;
+      for (auto& a : abertos)
+        if (a.chMDFe == m.chMDFe) {
+          if (a.nProt.empty()) a.nProt = m.nProt;
+          novo = false;
+        }
+      if (novo) abertos.push_back(m);
+    }
+  } catch (const std::exception& e) {
+    Erros() << "VKMDFe: a consulta dos MDF-e não encerrados falhou: " << QuebrasDeLinha(e.what()) << std::endl;
+  }
+  Aguarde("");
+  std::string texto = MsgNaoEncerrado(cStat, xMotivo, abertos);
+  for (auto p = texto.find("\r\n"); p != std::string::npos; p = texto.find("\r\n", p)) texto.erase(p + 1, 1);
+  mensagem = kCabecalhoMDFe + "\r\r " + texto + "\r Nada foi gravado; este MDF-e continua pendente.";
+  Resultado(csRecusado);
+}
+
+void TfrmPrincipal::TransmitirContingencia(const std::string& codigo, const std::string& serie, const std::string& chave) {
+  const std::string arquivo = ArquivoNaPasta(caminhoXML, chave + "-mdfe.xml");
+  if (DocumentoProcessado(arquivo)) {
+    CompletarGravacao(codigo, serie, chave, arquivo, "");
+    return;
+  }
+  const std::string nome = SemZeros(codigo) + "/" + SemZeros(serie);
+  std::string texto, causa;
+  if (!ArquivoExiste(arquivo)) {
+    causa = "não está em " + caminhoXML;
+  } else {
+    try {
+      texto = LerArquivo(arquivo);
+    } catch (const std::exception& e) {
+      causa = std::string("não pôde ser lido: ") + e.what();
+    }
+  }
+  const std::string documento = ElementoMDFe(texto);
+  if (causa.empty() && (documento.empty() || DigestDoXML(documento).empty() ||
+                        documento.find("Id=\"MDFe" + chave + "\"") == std::string::npos))
+    causa = "não é o MDF-e assinado desta chave";
+  if (!causa.empty()) {
+    mensagem = kCabecalhoMDFe + "\r\r O MDF-e " + nome + " foi emitido em contingência (chave " + chave +
+               "), mas o documento impresso (" + arquivo + ") " + causa + ". Nada foi enviado.";
+    Resultado(csEstado);
+    return;
+  }
+  auto& manifestos = EmissorMDFe_->Manifestos();
+  manifestos.Clear();
+  manifestos.LoadFromFile(arquivo, true);
+  const TDateTime dhEmi = manifestos.Items(0).MDFe.Ide.dhEmi;
+  if (dhEmi.IsZero() || Now().value - dhEmi.value > kPrazoContingenciaDias) {
+    manifestos.Clear();
+    mensagem = kCabecalhoMDFe + "\r\r O MDF-e " + nome + " foi emitido em contingência em " + DataHoraCompleta(dhEmi) +
+               " (chave " + chave + ") e não foi transmitido dentro de 168 horas: o prazo terminou e ele não pode "
+               "mais ser transmitido. Nada foi enviado.";
+    Resultado(csEstado);
+    return;
+  }
+  // A run stopped between the mark and the printing: the document travels with its DAMDFE.
+  if (!ArquivoExiste(ArquivoNaPasta(caminhoPDF, chave + ".pdf"))) {
+    try {
+      manifestos.Items(0).ImprimirPDF();
+      manifestos.Items(0).Imprimir();
+    } catch (const std::exception& e) {
+      Erros() << "VKMDFe: o DAMDFE de contingência não foi impresso: " << QuebrasDeLinha(e.what()) << std::endl;
+    }
+  }
+  ConsultaSqlMDFe(codigo, serie);
+  VerificarGravacao();
+  // A transmission whose answer was lost may already have been granted.
+  Aguarde("Consultando MDF-e");
+  if (AutorizadoAntes(codigo, serie, chave, "")) {
+    if (codigoSaida_ == csComunicacao)
+      AcrescentarMensagem("O MDF-e " + nome + " continua emitido em contingência (chave " + chave +
+                          "), pendente de transmissão.");
+    return;
+  }
+  Aguarde("");
+  manifestos.Clear();
+  manifestos.LoadFromFile(arquivo, true);
+  Transmitir300(codigo, serie, chave.substr(35, 8), documento, false);
 }
 
 }  // namespace vk::app

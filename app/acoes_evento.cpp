@@ -12,6 +12,20 @@
 namespace vk::app {
 namespace {
 
+// An error's text as the middle of a sentence.
+std::string CausaSemPonto(const std::exception& e) {
+  std::string causa = AllTrim(e.what());
+  while (!causa.empty() && causa.back() == '.') causa.pop_back();
+  return causa;
+}
+
+// The answer "this event was registered before": 631 at 3.00, 573 at 1.00.
+bool DuplicidadeDeEvento(int cStat) { return cStat == 631 || cStat == 573; }
+
+std::string ArquivoProcEvento(const std::string& pasta, const std::string& chave, TpcnTpEvento tipo) {
+  return ArquivoNaPasta(pasta, chave + TpEventoToStr(tipo) + "1-procEventoMDFe.xml");
+}
+
 void JanelaNaoAutorizado(TfrmPrincipal& f) {
   auto janela = f.NovoRetorno();
   janela->Adicionar(kCabecalhoMDFe);
@@ -34,6 +48,50 @@ void PreencherRetornoEvento(TfrmRetornoMDFe& janela, const TRetInfEvento& r) {
 }
 
 }  // namespace
+
+// Sends the prepared event in the layout of the run. True when the authorizer registered it; a
+// duplicate answer is confirmed through the situation query (message and status set, false).
+bool TfrmPrincipal::EnviarEvento(const std::string& codigo, const std::string& serie, const std::string& chave,
+                                 TpcnTpEvento tipo, const std::string& espera) {
+  Aguarde(espera);
+  int cStat = 0;
+  std::string falha;
+  try {
+    if (Leiaute300()) {
+      const TRetEvento300 ret = EmissorMDFe_->EnviarEventoMDFe300();
+      Aguarde("");
+      if (ret.Registrado() && (ret.chMDFe.empty() || ret.chMDFe == chave)) return true;
+      cStat = ret.cStat;
+      falha = std::to_string(ret.cStat) + " - " + ret.xMotivo;
+    } else {
+      EmissorMDFe_->EnviarEventoMDFe(1);
+      Aguarde("");
+      return true;
+    }
+  } catch (const std::exception& e) {
+    Aguarde("");
+    if (Leiaute300()) {
+      mensagem = e.what();
+      Resultado(CodigoDoErro(e));
+      return false;
+    }
+    cStat = EmissorMDFe_->WebServices().EnvEvento().cStat;
+    falha = e.what();
+    if (!DuplicidadeDeEvento(cStat)) {
+      mensagem = falha;
+      Resultado(CodigoFalhaEvento(e));
+      return false;
+    }
+  }
+  if (DuplicidadeDeEvento(cStat)) {
+    // Registered by an earlier run whose recording failed: confirm and record, never resend.
+    ConfirmarEventoRegistrado(codigo, serie, chave, tipo, falha);
+    return false;
+  }
+  mensagem = falha;
+  Resultado(csRecusado);
+  return false;
+}
 
 // Exit status of an event the component did not register.
 int TfrmPrincipal::CodigoFalhaEvento(const std::exception& e) {
@@ -82,6 +140,11 @@ std::string TfrmPrincipal::TextoXMLNaoEncontrado() const {
 }
 
 const TRetInfEvento& TfrmPrincipal::RetornoDoEvento() {
+  if (Leiaute300()) {
+    auto& eventos = EmissorMDFe_->EventoMDFe().Evento;
+    if (eventos.Count() == 0) throw EVKException("Retorno do evento vazio.");
+    return eventos[0].RetInfEvento;
+  }
   auto* ret = EmissorMDFe_->WebServices().EnvEvento().EventoRetorno();
   if (!ret || ret->retEvento.Count() == 0) throw EVKException("Retorno do evento vazio.");
   return ret->retEvento.Items(0).RetInfEvento;
@@ -104,6 +167,68 @@ TInfEvento& TfrmPrincipal::PrepararEvento(const std::string& arquivoXML, TpcnTpE
   return ev;
 }
 
+void TfrmPrincipal::GravarEvento(const std::string& codigo, const std::string& serie, TpcnTpEvento tipo,
+                                 const std::string& xJust) {
+  const std::string status = tipo == teCancelamento ? "C" : "E";
+  auto& mdfe = DM_->IBDSIMDFE;
+  TDM::Abrir(mdfe);
+  if (mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie}) && mdfe.FieldByName("STATUS").AsString() != status)
+    GravarAguardando(mdfe, "SIMDFE", [&] { mdfe.FieldByName("STATUS").SetAsString(status); });
+  if (tipo != teCancelamento) return;
+  auto& reg = DM_->ibdSIMDFEREG;
+  TDM::Abrir(reg);
+  if (reg.Locate("CODIGO_MD;SERIE_MD", {codigo, serie}) && AllTrim(reg.FieldByName("MOTIVO").AsString()) != AllTrim(xJust))
+    GravarAguardando(reg, "SIMDFEREG", [&] { reg.FieldByName("MOTIVO").SetAsString(xJust); });
+}
+
+bool TfrmPrincipal::ConfirmarEventoRegistrado(const std::string& codigo, const std::string& serie,
+                                              const std::string& chave, TpcnTpEvento tipo,
+                                              const std::string& motivoDuplicidade) {
+  const std::string nome = tipo == teCancelamento ? "cancelamento" : "encerramento";
+  const std::string antes = motivoDuplicidade.empty() ? std::string() : motivoDuplicidade + "\r";
+  TSituacao sit;
+  Aguarde("Consultando MDF-e");
+  try {
+    sit = ConsultarSituacao(chave);
+  } catch (const std::exception& e) {
+    Aguarde("");
+    mensagem = antes + e.what() + "\r A situação do MDF-e não pôde ser consultada para confirmar o " + nome +
+               " registrado; nada foi gravado. Execute a ação novamente.";
+    Resultado(CodigoDoErro(e) == csConfiguracao ? csConfiguracao : csComunicacao);
+    return true;
+  }
+  Aguarde("");
+  const std::string tp = TpEventoToStr(tipo);
+  const TEventoSituacao* registrado = nullptr;
+  for (const auto& e : sit.eventos)
+    if (e.tpEvento == tp && (e.cStat == 135 || e.cStat == 136) && !e.nProt.empty()) registrado = &e;
+  if (!registrado) {
+    // Only a procEventoMDFe on disk sent us here: the authorizer does not hold it, so the event
+    // goes out as usual.
+    if (motivoDuplicidade.empty() && sit.cStat != 0) return false;
+    mensagem = antes + kCabecalhoMDFe + "\r\r A consulta da situação não confirma o " + nome + " do MDF-e (" +
+               std::to_string(sit.cStat) + " - " + sit.xMotivo + "). Nada foi gravado.";
+    Resultado(sit.cStat == 0 ? csComunicacao : csRecusado);
+    return true;
+  }
+  const std::string arquivo = ArquivoProcEvento(caminhoXML, chave, tipo);
+  try {
+    if (!registrado->xml.empty() && !ArquivoExiste(arquivo))
+      EmissorMDFe_->Configuracoes().Geral().Save(arquivo, registrado->xml);
+    GravarEvento(codigo, serie, tipo, registrado->xJust);
+  } catch (const std::exception& e) {
+    Aguarde("");
+    mensagem = kCabecalhoMDFe + "\r\r Evento de " + nome + " registrado (protocolo " + registrado->nProt +
+               "), mas não gravado: " + CausaSemPonto(e) + ". Execute a ação novamente para concluir a gravação.";
+    Resultado(csNaoGravado);
+    return true;
+  }
+  mensagem = kCabecalhoMDFe + "\r\r O " + nome + " do MDF-e já estava registrado pelo autorizador (protocolo " +
+             registrado->nProt + "): gravação concluída sem novo envio.";
+  Resultado(csSucesso);
+  return true;
+}
+
 void TfrmPrincipal::EncerraMDFe(const std::string& codigo_, const std::string& serie_) {
   const std::string codigo = StrZero2(codigo_, 9, 0), serie = StrZero2(serie_, 3, 0);
   auto& mdfe = DM_->IBDSIMDFE;
@@ -124,19 +249,19 @@ void TfrmPrincipal::EncerraMDFe(const std::string& codigo_, const std::string& s
   ev.detEvento.cMun = m.infDoc.infMunDescarga.Items(0).cMunDescarga;
   ev.detEvento.cUF = std::stoi(std::to_string(ev.detEvento.cMun).substr(0, 2));
 
-  Aguarde("Encerrando MDF-e");
-  try {
-    EmissorMDFe_->EnviarEventoMDFe(1);
-  } catch (const std::exception& e) {
-    Aguarde("");
-    mensagem = e.what();
-    Resultado(CodigoFalhaEvento(e));
+  // Registered before (its processed event is saved): the situation confirms it, nothing is sent.
+  const std::string chave = SomenteDigitos(ev.chMDFe);
+  if (ArquivoExiste(ArquivoProcEvento(caminhoXML, chave, teEncerramento)) &&
+      ConfirmarEventoRegistrado(codigo, serie, chave, teEncerramento, ""))
     return;
-  }
-  Aguarde("");
-  TDM::Abrir(mdfe);
-  if (mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie}) && mdfe.FieldByName("STATUS").AsString() != "E") {
-    GravarAguardando(mdfe, "SIMDFE", [&] { mdfe.FieldByName("STATUS").SetAsString("E"); });
+  if (!EnviarEvento(codigo, serie, chave, teEncerramento, "Encerrando MDF-e")) return;
+  try {
+    GravarEvento(codigo, serie, teEncerramento, "");
+  } catch (const std::exception& e) {
+    mensagem = kCabecalhoMDFe + "\r\r Evento de encerramento registrado (protocolo " + RetornoDoEvento().nProt +
+               "), mas não gravado: " + CausaSemPonto(e) + ". Execute a ação novamente para concluir a gravação.";
+    Resultado(csNaoGravado);
+    return;
   }
   auto janela = NovoRetorno();
   PreencherRetornoEvento(*janela, RetornoDoEvento());
@@ -166,28 +291,30 @@ void TfrmPrincipal::CancelaMDFe(const std::string& codigo_, const std::string& s
   ev.detEvento.xJust = motivo;
   const std::string id = EmissorMDFe_->Manifestos().Items(0).MDFe.infMDFe.ID;
 
-  Aguarde("Cancelando MDF-e");
-  try {
-    EmissorMDFe_->EnviarEventoMDFe(1);
-  } catch (const std::exception& e) {
-    Aguarde("");
-    mensagem = e.what();
-    janela->DefinirTexto(mensagem);
-    janela->ShowModal();
+  const std::string chave = SomenteDigitos(ev.chMDFe);
+  if (ArquivoExiste(ArquivoProcEvento(caminhoXML, chave, teCancelamento)) &&
+      ConfirmarEventoRegistrado(codigo, serie, chave, teCancelamento, "")) {
     janela.reset();
-    mensagem.clear();
-    Resultado(CodigoFalhaEvento(e));
     return;
   }
-  Aguarde("");
-  TDM::Abrir(mdfe);
-  if (mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie}) && mdfe.FieldByName("STATUS").AsString() != "C") {
-    GravarAguardando(mdfe, "SIMDFE", [&] { mdfe.FieldByName("STATUS").SetAsString("C"); });
+  if (!EnviarEvento(codigo, serie, chave, teCancelamento, "Cancelando MDF-e")) {
+    if (codigoSaida_ != csSucesso && !mensagem.empty() && mensagem.find(kCabecalhoMDFe) == std::string::npos) {
+      // A rejection is shown in the window the cancelling opened.
+      janela->DefinirTexto(mensagem);
+      janela->ShowModal();
+      mensagem.clear();
+    }
+    janela.reset();
+    return;
   }
-  auto& reg = DM_->ibdSIMDFEREG;
-  TDM::Abrir(reg);
-  if (reg.Locate("CODIGO_MD;SERIE_MD", {codigo, serie})) {
-    GravarAguardando(reg, "SIMDFEREG", [&] { reg.FieldByName("MOTIVO").SetAsString(motivo); });
+  try {
+    GravarEvento(codigo, serie, teCancelamento, motivo);
+  } catch (const std::exception& e) {
+    janela.reset();
+    mensagem = kCabecalhoMDFe + "\r\r Evento de cancelamento registrado (protocolo " + RetornoDoEvento().nProt +
+               "), mas não gravado: " + CausaSemPonto(e) + ". Execute a ação novamente para concluir a gravação.";
+    Resultado(csNaoGravado);
+    return;
   }
   PreencherRetornoEvento(*janela, RetornoDoEvento());
   janela->LoadXML(v_.diretorioEXE);

@@ -151,13 +151,6 @@ int TfrmPrincipal::FormActivate() {
           Resultado(csEstado);
           break;
         }
-        if (EmissorMDFe_->Configuracoes().Geral().VersaoLeiaute != vl100) {
-          // The 3.00 documents are built, signed, validated and printed, but their web services
-          // (synchronous reception) are not spoken by these actions yet: nothing is sent.
-          mensagem = kMsgLeiaute300SemTransmissao;
-          Resultado(csConfiguracao);
-          break;
-        }
         if (acao == 4) EnviaMDFe(v_.numLanc, v_.serieLanc);
         if (acao == 5) ConsultaMDFePorRecibo(v_.numLanc, v_.serieLanc);
         if (acao == 8) EncerraMDFe(v_.numLanc, v_.serieLanc);

@@ -20,6 +20,7 @@
 #include "services/emissor_mdfe.h"
 #include "services/evento_mdfe.h"
 #include "services/manifestos.h"
+#include "services/webservices300.h"
 
 namespace vk::app {
 
@@ -92,6 +93,39 @@ class TfrmPrincipal {
   std::string arquivoModeloDAMDFE;
 
  private:
+  // The answer of a situation query in either layout, reduced to what the actions decide on.
+  struct TSituacao {
+    int cStat = 0;               // 0: the answer could not be read
+    std::string xMotivo;
+    TProcMDFe prot;              // the authorization protocol of the key asked for (nProt empty: none)
+    std::vector<TEventoSituacao> eventos;  // the key's registered events
+  };
+  // Layout 3.00 ([MDFE] Versao=3.00): synchronous reception, situation by key, 3.00 events.
+  bool Leiaute300() const;
+  // The situation query of `chave` (1.00 component or 3.00 client). Transport failures propagate.
+  TSituacao ConsultarSituacao(const std::string& chave);
+  // Action 4 at 3.00 from the signed document onwards (contingency, reception, result).
+  void EmitirOuTransmitir300(const std::string& codigo, const std::string& serie, const std::string& chaveAleatoria,
+                             bool contingencia);
+  // Sends the signed document `documento` of the first manifest of the collection through the
+  // synchronous reception and records or explains the answer.
+  void Transmitir300(const std::string& codigo, const std::string& serie, const std::string& chaveAleatoria,
+                     const std::string& documento, bool podeContingencia);
+  // A manifest issued in contingency and not yet transmitted: the same saved document goes out.
+  void TransmitirContingencia(const std::string& codigo, const std::string& serie, const std::string& chave);
+  // MDFE300: the manifest's pending contingency key ("" when none).
+  std::string ChaveContingencia(const std::string& codigo, const std::string& serie);
+  void MarcarContingencia(const std::string& codigo, const std::string& serie, const std::string& chave);
+  bool ContingenciaConfigurada() const;
+  // The rejections of the not-closed family: the message names the open manifests.
+  void ExplicarNaoEncerrado(int cStat, const std::string& xMotivo, const std::string& chave);
+  // An event the authorizer already holds (duplicate answer, or its procEventoMDFe saved): the
+  // situation query confirms it and the manifest's row is recorded. True when the run ends here.
+  bool ConfirmarEventoRegistrado(const std::string& codigo, const std::string& serie, const std::string& chave,
+                                 TpcnTpEvento tipo, const std::string& motivoDuplicidade);
+  bool EnviarEvento(const std::string& codigo, const std::string& serie, const std::string& chave, TpcnTpEvento tipo,
+                    const std::string& espera);
+  void GravarEvento(const std::string& codigo, const std::string& serie, TpcnTpEvento tipo, const std::string& xJust);
   void Resultado(int codigo) { codigoSaida_ = codigo; }
   // Appends an error to `mensagem` as the transmission's outer trap does.
   void AcrescentarMensagem(const std::string& texto);
@@ -111,8 +145,10 @@ class TfrmPrincipal {
   // Every table and index the recording will write is opened and read before anything is sent.
   void VerificarGravacao();
   std::string ChaveSalva(const std::string& codigo, const std::string& serie, const std::string& codChave);
+  // With `semRespostaSegue` a query that gets no answer returns false (nothing recorded, no
+  // message): used only where nothing will be sent afterwards (contingency issue).
   bool AutorizadoAntes(const std::string& codigo, const std::string& serie, const std::string& chave,
-                       const std::string& recibo);
+                       const std::string& recibo, bool semRespostaSegue = false);
   void CompletarGravacao(const std::string& codigo, const std::string& serie, const std::string& chave,
                          const std::string& arquivo, const std::string& recibo);
   std::optional<int> GravarAutorizacao(const std::string& codigo, const std::string& serie, Manifesto& item,

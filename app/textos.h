@@ -9,11 +9,6 @@ namespace vk::app {
 // Header of every result (20 blanks lead).
 inline const std::string kCabecalhoMDFe = "                    Manifesto Eletrônico de Documentos Fiscais";
 
-// Actions 4, 5, 8 and 9 with [MDFE] Versao=3.00, until they speak the 3.00 web services.
-inline const std::string kMsgLeiaute300SemTransmissao =
-    "O leiaute 3.00 do MDF-e ([MDFE] Versao=3.00 em VKMDFe.ini) ainda não é transmitido por esta versão do "
-    "programa; nada foi enviado. Use Versao=1.00 para transmitir.";
-
 // The platform's date-time text (short date, long time; no time at exactly midnight).
 std::string DataHoraCurta(TDateTime dt);
 // "DD/MM/YYYY hh:mm:ss".

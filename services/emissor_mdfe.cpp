@@ -3,6 +3,9 @@
 #include <filesystem>
 
 #include "mdfe/utils.h"
+#include "services/assinatura.h"
+#include "services/certificados.h"
+#include "services/validacao.h"
 #include "services/damdfe_base.h"
 #include "services/evento_mdfe.h"
 #include "services/manifestos.h"
@@ -130,6 +133,98 @@ bool TEmissorMDFe::EnviarEventoMDFe(int idLote) {
     throw EEmissorMDFeException(msg);
   }
   return true;
+}
+
+TConfig300 TEmissorMDFe::Config300() {
+  const auto& ws = FConfiguracoes->WebServices();
+  TConfig300 c;
+  c.cUF = ws.UFCodigo();
+  c.tpAmb = ws.AmbienteCodigo();
+  c.hostProducao = ws.HostProducao;
+  c.hostHomologacao = ws.HostHomologacao;
+  c.caBundle = ws.CABundle;
+  if (!ws.ProxyHost.empty()) c.proxyHost = ws.ProxyHost + ":" + ws.ProxyPort;
+  c.proxyUser = Aparar(ws.ProxyUser);
+  c.proxyPass = Aparar(ws.ProxyPass);
+  c.timeoutConexao = ws.TimeoutConexao;
+  c.timeout = ws.Timeout;
+  c.tamanhoMaximo = ws.TamanhoMaximoResposta > 0 ? ws.TamanhoMaximoResposta : TWebServicesConf::kTamanhoMaximoRespostaPadrao;
+  const TCertificado& cert = FConfiguracoes->Certificados().GetCertificado();
+  c.certificado.certificadoPEM = cert.PemCertificado();
+  c.certificado.chavePEM = cert.PemChave();
+  return c;
+}
+
+TWebServices300 TEmissorMDFe::WebServices300() { return TWebServices300(Config300(), FWebServices->Transporte); }
+
+TRetEvento300 TEmissorMDFe::EnviarEventoMDFe300() {
+  auto& eventos = FEventoMDFe->Evento;
+  if (eventos.Count() != 1) {
+    const std::string msg = eventos.Count() == 0
+                                ? std::string("ERRO: Nenhum Evento adicionado ao Lote")
+                                : "ERRO: Conjunto de Eventos transmitidos (máximo de 1) excedido. Quantidade atual: " +
+                                      std::to_string(eventos.Count());
+    GerarLog(msg);
+    throw EEmissorMDFeException(msg);
+  }
+  TInfEvento& ev = eventos[0].InfEvento;
+  if (ev.nSeqEvento == 0) ev.nSeqEvento = 1;
+  if (FManifestos->Count() > 0) {
+    const TMDFe& mdfe = (*FManifestos)[0].MDFe;
+    if (Aparar(ev.CNPJ).empty()) ev.CNPJ = mdfe.emit.CNPJ;
+    if (ev.chMDFe.empty()) ev.chMDFe = (*FManifestos)[0].Chave();
+    if (ev.tpEvento == teCancelamento && ev.detEvento.nProt.empty()) ev.detEvento.nProt = mdfe.procMDFe.nProt;
+  }
+  ev.tpAmb = FConfiguracoes->WebServices().Ambiente();
+  ev.Versao = vl300;
+  TEventoMDFe copia;
+  copia.Evento.Add().InfEvento = ev;
+  copia.GerarXML();
+  ev.id = copia.Evento[0].InfEvento.id;
+
+  std::string mensagem, assinado;
+  if (!Assinar(copia.XML(), FConfiguracoes->Certificados().GetCertificado(), mensagem, assinado)) {
+    const std::string msg = "Falha ao assinar o Envio de Evento \r\n" + mensagem;
+    GerarLog(msg);
+    throw EEmissorMDFeException(msg);
+  }
+  std::string motivo;
+  if (!Valida(assinado, motivo, FConfiguracoes->Geral().PathSchemas)) {
+    const std::string msg = "Falha na validação dos dados do Envio de Evento \r\n" + motivo;
+    GerarLog(msg);
+    throw EEmissorMDFeException(msg);
+  }
+  const auto& geral = FConfiguracoes->Geral();
+  const std::string nome = OnlyNumber(ev.chMDFe) + ev.TipoEvento() + std::to_string(ev.nSeqEvento);
+  if (geral.Salvar) geral.Save(nome + "-ped-evento.xml", assinado);
+  SetStatus(stMDFeEvento);
+  TRetEvento300 ret;
+  try {
+    TWebServices300 ws = WebServices300();
+    ret = ws.Evento(assinado);
+    if (geral.Salvar) geral.Save(nome + "-eve.xml", ws.UltimaResposta());
+  } catch (...) {
+    SetStatus(stMDFeIdle);
+    throw;
+  }
+  SetStatus(stMDFeIdle);
+  TRetInfEvento& r = eventos[0].RetInfEvento;
+  r.cStat = ret.cStat;
+  r.xMotivo = ret.xMotivo;
+  r.chMDFe = ret.chMDFe;
+  r.nProt = ret.nProt;
+  r.xEvento = ret.xEvento;
+  r.nSeqEvento = ret.nSeqEvento;
+  r.cOrgao = ret.cOrgao;
+  r.tpEventoLido = ret.tpEvento;
+  TDateTime dh;
+  if (TryParseDateTime(ret.dhRegEvento.substr(0, 19), dh)) r.dhRegEvento = dh;
+  GerarLog(std::to_string(ret.cStat) + " - " + ret.xMotivo);
+  if (ret.Registrado() && (ret.chMDFe.empty() || ret.chMDFe == ev.chMDFe)) {
+    r.XML = MontarProcEventoMDFe(assinado, 1, ret.xml, 1);
+    if (geral.Salvar) geral.Save(nome + "-procEventoMDFe.xml", r.XML);
+  }
+  return ret;
 }
 
 void TEmissorMDFe::ImprimirEvento() {

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "mdfe/conversao.h"
 #include "services/configuracoes.h"
+#include "services/webservices300.h"
 
 namespace vk {
 
@@ -63,6 +64,15 @@ class TEmissorMDFe {
   bool EnviarEventoMDFe(int idLote);
   void ImprimirEvento();
   void ImprimirEventoPDF();
+
+  // Layout 3.00: the web services with this component's settings (certificate as the TLS client
+  // certificate, hosts, CA, time-outs, answer limit and the transport of WebServices()).
+  TConfig300 Config300();
+  TWebServices300 WebServices300();
+  // Signs and validates the one event of EventoMDFe as a 3.00 eventoMDFe and sends it. The request
+  // and the answer are saved as the 1.00 event's are; a registered event (135/136) gets its
+  // procEventoMDFe saved and placed in the event's RetInfEvento. Transport failures propagate.
+  TRetEvento300 EnviarEventoMDFe300();
 
  private:
   friend class TEmissorMDFeDAMDFeClass;

@@ -70,6 +70,8 @@ xmlNode* RaizResposta(xmlDoc* doc, const char* nome) {
 TProtocolo300 LerProtocolo(xmlDoc* doc, xmlNode* protMDFe) {
   TProtocolo300 p;
   xmlNode* inf = xml::FilhoElemento(protMDFe, "infProt", nullptr);
+  p.tpAmb = Inteiro(TextoFilho(inf, "tpAmb"));
+  p.verAplic = TextoFilho(inf, "verAplic");
   p.cStat = LerCStat(TextoFilho(inf, "cStat"));
   p.xMotivo = TextoFilho(inf, "xMotivo");
   p.chMDFe = TextoFilho(inf, "chMDFe");
@@ -296,6 +298,7 @@ TRetSituacao300 TWebServices300::Situacao(const std::string& chave) {
       TEventoSituacao e;
       e.tpEvento = infEv ? TextoFilho(infEv, "tpEvento") : TextoFilho(infRet, "tpEvento");
       e.nSeqEvento = Inteiro(infEv ? TextoFilho(infEv, "nSeqEvento") : TextoFilho(infRet, "nSeqEvento"));
+      if (xmlNode* just = infEv ? xml::AcharElemento(infEv->children, "xJust", nullptr) : nullptr) e.xJust = Texto(just);
       const std::string cStat = TextoFilho(infRet, "cStat");
       e.cStat = cStat.empty() ? 0 : LerCStat(cStat);
       e.nProt = TextoFilho(infRet, "nProt");
@@ -314,6 +317,9 @@ TRetEvento300 TWebServices300::Evento(const std::string& eventoAssinado) {
   if (!ret) SemResultado("retEventoMDFe");
   xmlNode* inf = xml::FilhoElemento(ret, "infEvento", nullptr);
   TRetEvento300 r;
+  r.tpAmb = Inteiro(TextoFilho(inf, "tpAmb"));
+  r.verAplic = TextoFilho(inf, "verAplic");
+  r.cOrgao = Inteiro(TextoFilho(inf, "cOrgao"));
   r.cStat = LerCStat(TextoFilho(inf, "cStat"));
   r.xMotivo = TextoFilho(inf, "xMotivo");
   r.chMDFe = TextoFilho(inf, "chMDFe");

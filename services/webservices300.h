@@ -76,6 +76,8 @@ struct TConfig300 {
 };
 
 struct TProtocolo300 {
+  int tpAmb = 0;
+  std::string verAplic;
   int cStat = 0;
   std::string xMotivo;
   std::string chMDFe;
@@ -114,6 +116,7 @@ struct TRetStatus300 {
 struct TEventoSituacao {
   std::string tpEvento;
   int nSeqEvento = 0;
+  std::string xJust;              // the justification the event carried (cancelling)
   int cStat = 0;
   std::string nProt;
   std::string dhRegEvento;
@@ -129,12 +132,17 @@ struct TRetSituacao300 {
 };
 
 struct TRetEvento300 {
+  int tpAmb = 0;
+  std::string verAplic;
+  int cOrgao = 0;
   int cStat = 0;
   std::string xMotivo;
   std::string chMDFe, tpEvento, xEvento, dhRegEvento, nProt;
   int nSeqEvento = 0;
   std::string xml;                // the retEventoMDFe element
   bool Registrado() const { return cStat == 135 || cStat == 136; }
+  // The same event (organ, type, key, sequence) was registered before.
+  bool Duplicidade() const { return cStat == 631; }
 };
 
 struct TRetNaoEncerrados {

@@ -1,6 +1,11 @@
 // VKMDFe as the ERP starts it, on a company folder with 100,000 invoices and the local authorizer
 // answering at once (104 on the first lot query):
 //   EnvioAcao4     process start to exit of "VKMDFe <firma> 4 <n> <s>" (target: < 400 ms)
+//   EnvioAcao4Leiaute300
+//                  the same at [MDFE] Versao=3.00: one synchronous reception instead of the lot and
+//                  its query (target: within 1.2x of EnvioAcao4). Each manifest is closed after its
+//                  send, outside the timing: the authorizer refuses a second open manifest for the
+//                  same plate (611).
 //   InicioAteAcao  process start to exit of a run whose action does nothing (start-up, dispatch and
 //                  exit: an upper bound of start to first action step; target: < 50 ms)
 #include <benchmark/benchmark.h>
@@ -29,7 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kNotas = 100000;
-constexpr int kManifestos = 60;
+constexpr int kManifestos = 90;
 
 pid_t Iniciar(const std::vector<std::string>& args, int saida, const std::vector<std::string>& ambienteExtra) {
   std::vector<std::string> a = args;
@@ -100,14 +105,22 @@ struct TAmbiente {
       if (n <= 0) throw std::runtime_error("o autorizador terminou: " + texto);
       texto.append(buf, static_cast<std::size_t>(n));
     }
-    const int porta = std::stoi(texto.substr(texto.find("porta ") + 6));
+    porta = std::stoi(texto.substr(texto.find("porta ") + 6));
     // The authorizer's later output is not read: it writes nothing more unless asked to log.
+    this->pki = pki;
+    Leiaute("1.00");
+  }
 
+  // The INI file for one layout.
+  void Leiaute(const char* versao) {
     std::ofstream ini(programa / "VKMDFe.ini", std::ios::binary);
-    ini << "[Certificado]\r\nNumSerie=5A0E0001\r\nLoja=" << pki.string() << "\r\n[MDFE]\r\nDAMDFE=0\r\n"
+    ini << "[Certificado]\r\nNumSerie=5A0E0001\r\nLoja=" << pki.string() << "\r\n[MDFE]\r\nDAMDFE=0\r\nVersao="
+        << versao << "\r\n"
         << "[WebServices]\r\nHostHomologacao=127.0.0.1:" << porta << "\r\nHostProducao=127.0.0.1:" << porta
         << "\r\nCABundle=" << (pki / "ca.pem").string() << "\r\n";
   }
+  fs::path pki;
+  int porta = 0;
 
   ~TAmbiente() {
     if (autorizador > 0) {
@@ -138,6 +151,7 @@ TAmbiente& Ambiente() {
 
 void EnvioAcao4(benchmark::State& state) {
   auto& a = Ambiente();
+  a.Leiaute("1.00");
   for (auto _ : state) {
     if (a.proximo >= a.pendentes.size()) {
       state.SkipWithError("acabaram os manifestos pendentes");
@@ -153,6 +167,33 @@ void EnvioAcao4(benchmark::State& state) {
   state.counters["notas"] = kNotas;
 }
 BENCHMARK(EnvioAcao4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+void EnvioAcao4Leiaute300(benchmark::State& state) {
+  auto& a = Ambiente();
+  a.Leiaute("3.00");
+  for (auto _ : state) {
+    if (a.proximo >= a.pendentes.size()) {
+      state.SkipWithError("acabaram os manifestos pendentes");
+      break;
+    }
+    const auto [numero, serie] = a.pendentes[a.proximo++];
+    const int codigo = a.Executar({"4", numero, serie});
+    if (codigo != 0) {
+      state.SkipWithError(("VKMDFe terminou com " + std::to_string(codigo)).c_str());
+      break;
+    }
+    state.PauseTiming();
+    const int encerrado = a.Executar({"8", numero, serie});
+    state.ResumeTiming();
+    if (encerrado != 0) {
+      state.SkipWithError(("o encerramento terminou com " + std::to_string(encerrado)).c_str());
+      break;
+    }
+  }
+  a.Leiaute("1.00");
+  state.counters["notas"] = kNotas;
+}
+BENCHMARK(EnvioAcao4Leiaute300)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 void InicioAteAcao(benchmark::State& state) {
   auto& a = Ambiente();

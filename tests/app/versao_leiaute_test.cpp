@@ -1,6 +1,6 @@
-// [MDFE] Versao in VKMDFe.ini: 1.00 keeps every action as it was; 3.00 documents are not transmitted
-// by the actions yet (nothing is sent, the tables stay as they were); an unknown value stops the
-// start with a message naming the setting.
+// [MDFE] Versao in VKMDFe.ini: 1.00 keeps every action as it was; 3.00 sends through the synchronous
+// reception and records the same way; an unknown value stops the start with a message naming the
+// setting.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
     Casos, VersaoLeiaute,
     ::testing::Values(TCasoVersao{"padrao_1_00", "DAMDFE=0", 0, "Autorizado o uso do MDF-e", true},
                       TCasoVersao{"explicita_1_00", "Versao=1.00", 0, "Autorizado o uso do MDF-e", true},
-                      TCasoVersao{"leiaute_3_00", "Versao=3.00", 4, "ainda não é transmitido", false},
+                      TCasoVersao{"leiaute_3_00", "Versao=3.00", 0, "Autorizado o uso do MDF-e", true},
                       TCasoVersao{"valor_desconhecido", "Versao=2.00", 4, "Versão do leiaute do MDF-e inválida",
                                   false}),
     [](const ::testing::TestParamInfo<TCasoVersao>& i) { return std::string(i.param.nome); });

@@ -187,7 +187,9 @@ TEST_F(Leiaute300, VidaCompletaDeUmManifesto) {
   if (!TemFerramentas()) GTEST_SKIP() << "xmllint/gunzip não instalados";
   Iniciar({});
   inst_->CriarManifesto("000000701", "001", {"701"});
+  inst_->PreencherDados300("000000701", "001");
   inst_->CriarManifesto("000000702", "001", {"702"});
+  inst_->PreencherDados300("000000702", "001");
 
   const auto status = Acao("3", "");
   EXPECT_EQ(status.codigo, csSucesso) << status.Tudo();
@@ -248,6 +250,7 @@ TEST_P(RespostaPerdida, SituacaoDecideNuncaReenvioCego) {
   const auto& c = GetParam();
   Iniciar({"--falha", c.falha, "--falha-servico", "recepcaosinc", "--falha-vezes", "1"});
   inst_->CriarManifesto("000000710", "001", {"710"});
+  inst_->PreencherDados300("000000710", "001");
   const auto r = Acao("4", "710");
   EXPECT_EQ(r.codigo, c.codigo) << r.Tudo();
   EXPECT_EQ(Quantos("recepcaosinc"), 1u);
@@ -278,6 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Leiaute300, ProtocoloDeOutraChaveNaoConta) {
   Iniciar({"--falha", "outra-chave", "--falha-servico", "recepcaosinc", "--falha-vezes", "1"});
   inst_->CriarManifesto("000000717", "001", {"717"});
+  inst_->PreencherDados300("000000717", "001");
   const auto r = Acao("4", "717");
   EXPECT_EQ(r.codigo, csRecusado) << r.Tudo();
   EXPECT_NE(r.saida.find("não devolveu a autorização deste MDF-e"), std::string::npos) << r.saida;
@@ -295,6 +299,7 @@ TEST_F(Leiaute300, ProtocoloDeOutraChaveNaoConta) {
 TEST_F(Leiaute300, MortoEsperandoARespostaReexecucaoGravaSemReenviar) {
   Iniciar({"--falha", "atraso", "--atraso-ms", "8000", "--falha-servico", "recepcaosinc", "--falha-vezes", "1"});
   inst_->CriarManifesto("000000718", "001", {"718"});
+  inst_->PreencherDados300("000000718", "001");
   const fs::path exe = fs::path(inst_->DiretorioEXE()) / "VKMDFe";
   fs::create_hard_link(fs::path(VKMDFE_BINARY_DIR) / "app" / "VKMDFe", exe);
   std::vector<std::string> argv = {exe.string(), TInstalacao::DiretorioFirmaERP(), "4", "718", "1"};
@@ -350,6 +355,7 @@ TEST_P(GravacaoIncompleta300, CompletaSemEnviarDeNovo) {
   const auto& c = GetParam();
   Iniciar({});
   inst_->CriarManifesto("000000715", "001", {"715"});
+  inst_->PreencherDados300("000000715", "001");
   ASSERT_EQ(Acao("4", "715").codigo, csSucesso);
   const std::string chave = Reg("715", "CHAVE"), protocolo = Reg("715", "PROTOCOLO");
   const fs::path arquivo = inst_->PastaXML() / (chave + "-mdfe.xml");
@@ -390,6 +396,7 @@ INSTANTIATE_TEST_SUITE_P(Casos, GravacaoIncompleta300,
 TEST_F(Leiaute300, DuplicidadeComOutraChaveGravaAAutorizada) {
   Iniciar({});
   inst_->CriarManifesto("000000720", "001", {"720"});
+  inst_->PreencherDados300("000000720", "001");
   ASSERT_EQ(Acao("4", "720").codigo, csSucesso);
   const std::string chave = Reg("720", "CHAVE"), protocolo = Reg("720", "PROTOCOLO");
   {
@@ -413,7 +420,9 @@ TEST_F(Leiaute300, DuplicidadeComOutraChaveGravaAAutorizada) {
 TEST_F(Leiaute300, NaoEncerradoNomeiaOAbertoESoUmPedido) {
   Iniciar({});
   inst_->CriarManifesto("000000730", "001", {"730"});
+  inst_->PreencherDados300("000000730", "001");
   inst_->CriarManifesto("000000731", "001", {"731"});
+  inst_->PreencherDados300("000000731", "001");
   ASSERT_EQ(Acao("4", "730").codigo, csSucesso);
   const std::string chave = Reg("730", "CHAVE"), protocolo = Reg("730", "PROTOCOLO");
   const auto r = Acao("4", "731");
@@ -447,6 +456,7 @@ TEST_P(EventoNaoGravado, ReexecucaoConfirmaEGrava) {
   Iniciar({});
   EscreverIni(std::string("Versao=") + c.versao + "\r\n");
   inst_->CriarManifesto("000000740", "001", {"740"});
+  inst_->PreencherDados300("000000740", "001");
   ASSERT_EQ(Acao("4", "740").codigo, csSucesso);
   const std::string chave = Reg("740", "CHAVE");
   {
@@ -492,6 +502,7 @@ TEST_F(Leiaute300, ContingenciaTransmiteOMesmoDocumento) {
   Iniciar({});
   EscreverIni("Contingencia=1\r\n");
   inst_->CriarManifesto("000000750", "001", {"750"});
+  inst_->PreencherDados300("000000750", "001");
   const auto emitido = Acao("4", "750");
   ASSERT_EQ(emitido.codigo, csSucesso) << emitido.Tudo();
   EXPECT_NE(emitido.saida.find("emitido em contingência"), std::string::npos) << emitido.saida;
@@ -535,6 +546,7 @@ TEST_F(Leiaute300, ContingenciaForaDoPrazoNaoETransmitida) {
   Iniciar({});
   EscreverIni("Contingencia=1\r\n");
   inst_->CriarManifesto("000000751", "001", {"751"});
+  inst_->PreencherDados300("000000751", "001");
   ASSERT_EQ(Acao("4", "751").codigo, csSucesso);
   const std::string chave = Mdfe300("751", "CHAVE_CT");
   const fs::path arquivo = inst_->PastaXML() / (chave + "-mdfe.xml");
@@ -558,6 +570,7 @@ TEST_F(Leiaute300, ContingenciaPendenteSemAutorizador) {
   Iniciar({});
   EscreverIni("Contingencia=1\r\n");
   inst_->CriarManifesto("000000752", "001", {"752"});
+  inst_->PreencherDados300("000000752", "001");
   ASSERT_EQ(Acao("4", "752").codigo, csSucesso);
   const std::string chave = Mdfe300("752", "CHAVE_CT");
   const fs::path pdf = inst_->PastaPDF() / (chave + ".pdf");
@@ -587,6 +600,7 @@ TEST_P(AutorizadorIndisponivel, PerguntaAntesDaContingencia) {
   Iniciar({});
   EscreverIni("", "127.0.0.1:1");
   inst_->CriarManifesto("000000760", "001", {"760"});
+  inst_->PreencherDados300("000000760", "001");
   const auto r = Acao("4", "760", c.aceita);
   EXPECT_EQ(r.codigo, c.codigo) << r.Tudo();
   EXPECT_NE(r.saida.find("Autorizador indisponível. Emitir em contingência?"), std::string::npos) << r.saida;

@@ -34,6 +34,7 @@ TEST_P(VersaoLeiaute, Acao4) {
   inst.CriarEmpresa();
   inst.EscreverIni(autorizador.Host(), "5A0E0001", std::string("[MDFE]\r\n") + c.linhaIni + "\r\n");
   inst.CriarManifesto("000000901", "001", {"901"});
+  inst.PreencherDados300("000000901", "001");
 
   std::ostringstream saida, erros;
   TAmbienteExecucao amb;

@@ -1131,8 +1131,6 @@ void TfrmManisfestoEletronico::RodaAcao(const std::function<void()>& acao) {
     // One action per manifest at a time, across processes, as when the ERP starts it.
     app::TTravaManifesto trava(principal_.caminhoFirma, StrZero2(codigo, 9, 0), StrZero2(serie, 3, 0));
     if (!trava.Obtida()) principal_.mensagem = app::MensagemManifestoEmUso(codigo, serie);
-    else if (principal_.EmissorMDFe().Configuracoes().Geral().VersaoLeiaute != vl100)
-      principal_.mensagem = app::kMsgLeiaute300SemTransmissao;
     else acao();
   } catch (const std::exception& e) {
     principal_.mensagem += e.what();

@@ -127,8 +127,16 @@ TProcessoAutorizador::TProcessoAutorizador(const std::vector<std::string>& extra
 int TProcessoAutorizador::Parar() {
   if (pid_ <= 0) return -1;
   kill(pid_, SIGTERM);
+  // A server that ignores the stop must fail the test, not hang the suite.
   int status = 0;
-  waitpid(pid_, &status, 0);
+  pid_t fim = 0;
+  for (int espera = 0; espera < 3000 && (fim = waitpid(pid_, &status, WNOHANG)) == 0; ++espera) usleep(10000);
+  if (fim == 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return -1;
+  }
   pid_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

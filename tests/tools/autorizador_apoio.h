@@ -26,7 +26,8 @@ class TProcessoAutorizador {
 
   int Porta() const { return porta_; }
   const std::string& Dados() const { return dados_; }
-  // Sends SIGTERM and returns the exit status (-1 when it did not exit normally).
+  // Sends SIGTERM and returns the exit status (-1 when it did not exit normally, or did not exit
+  // within 30 s and was killed).
   int Parar();
 
  private:

@@ -131,6 +131,15 @@ TEST(AutorizadorOpcoes, LeituraERecusas) {
   EXPECT_THROW(LerOpcoes({"--porta", "1"}), std::invalid_argument);  // no certificates
 }
 
+// A stop that arrives right after "pronto", before the server is inside its accept loop, must
+// still end it (tests stop servers that way all the time).
+TEST(AutorizadorProcesso, StopsOnSigtermRightAfterReady) {
+  for (int i = 0; i < 30; ++i) {
+    TProcessoAutorizador servidor;
+    ASSERT_EQ(servidor.Parar(), 0) << "tentativa " << i;
+  }
+}
+
 // ---- TLS and frame -------------------------------------------------------------------------
 
 class AutorizadorServidor : public ::testing::Test {

@@ -1,4 +1,6 @@
-// mdfe-autorizador: the local MDF-e 1.00 authorizer. See --help.
+// mdfe-autorizador: the local MDF-e authorizer (layouts 1.00 and 3.00). See --help.
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -38,14 +40,21 @@ int main(int argc, char** argv) {
       std::cerr << "mdfe-autorizador: não foi possível escutar em 127.0.0.1\n";
       return 1;
     }
-    std::thread vigia([&servidor, sinais] {
+    std::atomic<bool> terminou{false};
+    std::thread vigia([&servidor, &terminou, sinais] {
       int sinal = 0;
       sigwait(&sinais, &sinal);
-      servidor.Parar();
+      // A signal may come before the server has started listening, when a stop does nothing:
+      // keep asking until the server has returned.
+      while (!terminou) {
+        servidor.Parar();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
     });
     if (portaLivre) std::cout << "porta " << porta << '\n';
     std::cout << "pronto" << std::endl;
     const bool ok = servidor.Servir();
+    terminou = true;
     // A stop that did not come from a signal (listen failure) still has to release the watcher.
     pthread_kill(vigia.native_handle(), SIGTERM);
     vigia.join();

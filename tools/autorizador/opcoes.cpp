@@ -92,8 +92,9 @@ TOpcoes LerOpcoes(const std::vector<std::string>& args) {
 std::string TextoAjuda() {
   return R"(Uso: mdfe-autorizador --cert ARQUIVO --chave ARQUIVO --ca-clientes ARQUIVO [opções]
 
-Autorizador local de MDF-e 1.00: servidor HTTPS (SOAP 1.2) em 127.0.0.1 com os cinco serviços
-(status, recepção de lote, retorno do lote, consulta da situação e eventos). Exige certificado de
+Autorizador local de MDF-e, leiautes 1.00 e 3.00: servidor HTTPS (SOAP 1.2) em 127.0.0.1 com os
+serviços de status, recepção de lote, retorno do lote, recepção síncrona (3.00), consulta da
+situação, eventos e consulta de não encerrados (3.00). Exige certificado de
 cliente emitido pela AC de --ca-clientes. Escreve "porta N" (com --porta 0) e depois "pronto"
 quando já aceita conexões; termina com SIGTERM ou SIGINT.
 

@@ -251,8 +251,9 @@ void TGerador::Conhecimentos() {
                   {{"CODIGO_CRT", 'C', 6}, {"SERIE_CRT", 'C', 3}, {"REMETENTE", 'C', 5}, {"DESTINATA", 'C', 5},
                    {"CTE_CONTIG", 'C', 1}, {"PLACA_TRA", 'C', 8}, {"COD_TRANS", 'C', 5}, {"CRTC_CAN", 'C', 1},
                    {"VR_PRESTA", 'N', 12, 2}, {"PESO", 'N', 12, 3}, {"VALOR", 'N', 14, 2}, {"NO_MDFE", 'C', 9},
-                   {"CHAVECONT", 'C', 36}},
+                   {"CHAVECONT", 'C', 36}, {"DATA_CRT", 'D', 8}},
                   TCodePage::cp1252);
+  const TDateTime hoje = Date();
   TEscritorDbf reg(o_.pastaFirma + "/SICTEREG.DBF", {{"CODIGO_CTE", 'C', 9}, {"SERIE_CTE", 'C', 3}, {"CHAVE", 'C', 44}},
                    TCodePage::cp1252);
   for (int i = 0; i < o_.conhecimentos; ++i) {
@@ -269,6 +270,7 @@ void TGerador::Conhecimentos() {
     ct.SetNumero(8, (10000 + Aleatorio(500000)) / 100.0);
     ct.SetNumero(9, (1000 + Aleatorio(9000000)) / 1000.0);
     ct.SetNumero(10, (100000 + Aleatorio(50000000)) / 100.0);
+    ct.SetData(13, hoje);
     ct.Grava();
     reg.Set(0, "000" + codigo);
     reg.Set(1, Z(serie, 3));

@@ -125,11 +125,12 @@ class FerramentaServicos300 : public testing::Test {
 
   // The golden 3.00 manifest under another number (and its own vehicle, so that open manifests
   // do not block each other), written in the test folder.
-  std::string Documento(int nMDF) {
+  std::string Documento(int nMDF, const std::string& placa = "") {
     std::string xml = Ler(std::string(VKMDFE_SOURCE_DIR) + "/tests/mdfe/golden/mdfe300_rodoviario_tipico.xml");
     const std::string n = std::to_string(nMDF);
     xml.replace(xml.find("<nMDF>123</nMDF>"), 16, "<nMDF>" + n + "</nMDF>");
-    xml.replace(xml.find("<placa>ABC1D23</placa>"), 22, "<placa>ABC1D" + n.substr(n.size() - 2) + "</placa>");
+    xml.replace(xml.find("<placa>ABC1D23</placa>"), 22,
+                "<placa>" + (placa.empty() ? "ABC1D" + n.substr(n.size() - 2) : placa) + "</placa>");
     const std::string arquivo = Arquivo("manifesto-" + n + ".xml");
     Gravar(arquivo, xml);
     return arquivo;
@@ -203,10 +204,17 @@ class FerramentaServicos300 : public testing::Test {
 
 // The whole life of two manifests at 3.00, every command through the tool.
 TEST_F(FerramentaServicos300, VidaInteiraDoManifesto) {
-  const TResultado status = Servico({"status"});
+  const TResultado status = Servico({"status", "--salvar", Arquivo("sta")});
   EXPECT_EQ(status.status, 0) << status;
   EXPECT_TRUE(Contem(status.saida, "Status Código : 107")) << status;
   EXPECT_TRUE(Contem(status.saida, "UF : SP")) << status;
+  std::string pedido, resposta;
+  for (const auto& e : fs::directory_iterator(pasta_ / "sta")) {
+    const std::string nome = e.path().filename().string();
+    (Contem(nome, "-ped-sta.xml") ? pedido : resposta) += Ler(e.path());
+  }
+  EXPECT_TRUE(Contem(DadosMsg(pedido), "<consStatServMDFe")) << pedido;
+  EXPECT_TRUE(Contem(resposta, "<cStat>107</cStat>")) << resposta;
 
   const std::string arquivo = Documento(123);
   const std::string original = Ler(arquivo);
@@ -233,8 +241,10 @@ TEST_F(FerramentaServicos300, VidaInteiraDoManifesto) {
   EXPECT_TRUE(Contem(sit.saida, "Status Código : 100")) << sit;
   EXPECT_TRUE(Contem(sit.saida, "Protocolo : " + nProt)) << sit;
 
-  const TResultado enc = Servico({"encerrar", proc.string()});
+  const TResultado enc = Servico({"encerrar", proc.string(), "--salvar", Arquivo("trocas")});
   ASSERT_EQ(enc.status, 0) << enc;
+  EXPECT_TRUE(Contem(Ler(pasta_ / "trocas" / (Chave(123) + "1101121-ped-evento.xml")), "<evEncMDFe>"));
+  EXPECT_TRUE(Contem(Ler(pasta_ / "trocas" / (Chave(123) + "1101121-eve.xml")), "<cStat>135</cStat>"));
   EXPECT_TRUE(Contem(enc.saida, "Status Código : 135")) << enc;
   const fs::path evEnc = pasta_ / (Chave(123) + "1101121-procEventoMDFe.xml");
   EXPECT_EQ(Depois(enc.saida, "Arquivo: "), evEnc.string());
@@ -392,6 +402,39 @@ TEST_F(FerramentaServicos300, RespostaPerdidaApontaASituacao) {
   EXPECT_TRUE(Contem(xml, "<nProt>" + Depois(sit.saida, "Protocolo : ") + "</nProt>")) << xml;
   EXPECT_EQ(Valida(xml, "procMDFe_v3.00.xsd"), "");
   ConferirPedidos();
+}
+
+// The same vehicle on a second trip while the first manifest is open: the tool names the open
+// manifest and how a manifest is closed, sends the rejected one only once and closes nothing.
+TEST_F(FerramentaServicos300, NaoEncerradoQueBloqueiaEExplicado) {
+  const TResultado primeiro = Servico({"enviar", Documento(130, "XYZ9876")});
+  ASSERT_EQ(primeiro.status, 0) << primeiro;
+  const std::string nProt = Depois(primeiro.saida, "\nProtocolo: ");
+  const TResultado segundo = Servico({"enviar", Documento(131, "XYZ9876")});
+  EXPECT_EQ(segundo.status, 1) << segundo;
+  EXPECT_TRUE(Contem(segundo.saida, "Chave: " + Chave(131) + " Status: 611")) << segundo;
+  EXPECT_TRUE(Contem(segundo.erros, "MDF-e não encerrado(s) que impedem esta autorização:\n  Chave " + Chave(130) +
+                                        ", protocolo " + nProt))
+      << segundo;
+  EXPECT_TRUE(Contem(segundo.erros, "\"mdfe encerrar\"")) << segundo;
+  EXPECT_FALSE(fs::exists(pasta_ / (Chave(131) + "-mdfe.xml")));
+  EXPECT_FALSE(fs::exists(pasta_ / (Chave(130) + "1101121-procEventoMDFe.xml"))) << "nothing is closed by itself";
+  const std::multiset<std::string> raizes = ConferirPedidos();
+  EXPECT_EQ(raizes.count("MDFe"), 2u) << "the rejection is not retried";
+  EXPECT_EQ(raizes.count("eventoMDFe"), 0u);
+}
+
+TEST_F(FerramentaServicos300, AjudaDizQuaisComandosFalam300) {
+  const TResultado ajuda = Mdfe({"--help"});
+  EXPECT_EQ(ajuda.status, 0) << ajuda;
+  EXPECT_TRUE(Contem(ajuda.saida, "status, enviar, situacao, encerrar e cancelar falam o leiaute 1.00 e o 3.00")) << ajuda;
+  EXPECT_TRUE(Contem(ajuda.saida, "--versao 1.00|3.00 prevalece")) << ajuda;
+  EXPECT_TRUE(Contem(ajuda.saida, "recibo existe só no 1.00")) << ajuda;
+  for (const char* comando : {"status", "enviar", "recibo", "situacao", "encerrar", "cancelar"}) {
+    const TResultado r = Mdfe({comando, "--help"});
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_TRUE(Contem(r.saida, "[--versao 1.00|3.00]")) << comando << "\n" << r;
+  }
 }
 
 #endif  // MDFE_FERRAMENTA

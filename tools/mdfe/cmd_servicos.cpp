@@ -291,17 +291,20 @@ int Recibo(const std::vector<std::string>& args) {
 // the key in the --salvar folder becomes the processed one, as at 1.00.
 int Situacao300(TEmissorMDFe& emissor, const std::string& chaveDigitada) {
   const std::string chave = AllTrim(chaveDigitada);
+  // The typed text names files only when it is a key (letters of a CNPJ included), never a path.
+  const bool chaveValida = ValidarChave300(chave);
+  const std::string nome = chaveValida ? chave : OnlyNumber(chave);
   TWebServices300 ws = emissor.WebServices300();
   TRetSituacao300 r;
   try {
     r = ws.Situacao(chave);
   } catch (...) {
-    Guardar(emissor, OnlyNumber(chave) + "-ped-sit.xml", ws.UltimoPedido());
-    Guardar(emissor, OnlyNumber(chave) + "-sit.xml", ws.UltimaResposta());
+    Guardar(emissor, nome + "-ped-sit.xml", ws.UltimoPedido());
+    Guardar(emissor, nome + "-sit.xml", ws.UltimaResposta());
     throw;
   }
-  Guardar(emissor, OnlyNumber(chave) + "-ped-sit.xml", ws.UltimoPedido());
-  Guardar(emissor, OnlyNumber(chave) + "-sit.xml", ws.UltimaResposta());
+  Guardar(emissor, nome + "-ped-sit.xml", ws.UltimoPedido());
+  Guardar(emissor, nome + "-sit.xml", ws.UltimaResposta());
   const TProtocolo300& p = r.protocolo;
   std::cout << Resumo300(r.cStat, r.xMotivo) << "Chave Acesso : " << chave << "\n";
   if (r.temProtocolo)
@@ -319,7 +322,7 @@ int Situacao300(TEmissorMDFe& emissor, const std::string& chaveDigitada) {
     return 1;
   }
   const auto& geral = emissor.Configuracoes().Geral();
-  if (emitido && geral.Salvar && p.cStat == 100) {
+  if (emitido && chaveValida && geral.Salvar && p.cStat == 100) {
     const std::string salvo = geral.PathSalvar() + chave + "-mdfe.xml";
     if (fs::is_regular_file(salvo)) {
       const std::string texto = LerArquivo(salvo);

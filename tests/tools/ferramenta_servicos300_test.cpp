@@ -424,6 +424,19 @@ TEST_F(FerramentaServicos300, NaoEncerradoQueBloqueiaEExplicado) {
   EXPECT_EQ(raizes.count("eventoMDFe"), 0u);
 }
 
+// A typed key that is not a key is refused before anything is sent, and never becomes a path.
+TEST_F(FerramentaServicos300, ChaveDigitadaNaoViraCaminho) {
+  fs::create_directories(pasta_ / "trocas" / "sub");
+  const TResultado r = Servico({"situacao", "../" + Chave(123), "--salvar", Arquivo("trocas/sub")});
+  EXPECT_EQ(r.status, 1) << r;
+  EXPECT_TRUE(Contem(r.erros, "Chave de acesso inválida")) << r;
+  std::vector<std::string> escritos;
+  for (const auto& e : fs::recursive_directory_iterator(pasta_ / "trocas"))
+    if (e.is_regular_file()) escritos.push_back(e.path().string());
+  EXPECT_TRUE(escritos.empty()) << escritos.front();
+  EXPECT_TRUE(fs::is_empty(pasta_ / "log")) << "nothing reaches the authorizer";
+}
+
 TEST_F(FerramentaServicos300, AjudaDizQuaisComandosFalam300) {
   const TResultado ajuda = Mdfe({"--help"});
   EXPECT_EQ(ajuda.status, 0) << ajuda;

@@ -42,7 +42,9 @@ std::string Ler(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void Gravar(const fs::path& p, const std::string& texto) { std::ofstream(p, std::ios::binary | std::ios::trunc) << texto; }
+void Gravar(const fs::path& p, const std::string& texto) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << texto;
+}
 
 std::string Aspas(const std::string& s) {
   std::string r = "'";
@@ -318,8 +320,10 @@ INSTANTIATE_TEST_SUITE_P(
     Casos, VersaoDoLeiaute,
     testing::Values(CasoVersao{"IniSemVersaoFala100", "", {}, 0, "Status Código : 107", "1.00"},
                     CasoVersao{"IniCom300", "3.00", {}, 0, "Status Código : 107", "3.00"},
-                    CasoVersao{"OpcaoPrevaleceSobreIni300", "3.00", {"--versao", "1.00"}, 0, "Status Código : 107", "1.00"},
-                    CasoVersao{"OpcaoPrevaleceSobreIni100", "1.00", {"--versao", "3.00"}, 0, "Status Código : 107", "3.00"},
+                    CasoVersao{"OpcaoPrevaleceSobreIni300", "3.00", {"--versao", "1.00"}, 0,
+                               "Status Código : 107", "1.00"},
+                    CasoVersao{"OpcaoPrevaleceSobreIni100", "1.00", {"--versao", "3.00"}, 0,
+                               "Status Código : 107", "3.00"},
                     CasoVersao{"OpcaoInvalida", "3.00", {"--versao", "2.00"}, 1,
                                "Versão do leiaute do MDF-e inválida: \"2.00\" (use 1.00 ou 3.00)", ""},
                     CasoVersao{"OpcaoSemValor", "", {"--versao="}, 1, "Informe a versão do leiaute", ""},
@@ -440,7 +444,8 @@ TEST_F(FerramentaServicos300, ChaveDigitadaNaoViraCaminho) {
 TEST_F(FerramentaServicos300, AjudaDizQuaisComandosFalam300) {
   const TResultado ajuda = Mdfe({"--help"});
   EXPECT_EQ(ajuda.status, 0) << ajuda;
-  EXPECT_TRUE(Contem(ajuda.saida, "status, enviar, situacao, encerrar e cancelar falam o leiaute 1.00 e o 3.00")) << ajuda;
+  EXPECT_TRUE(Contem(ajuda.saida, "status, enviar, situacao, encerrar e cancelar falam o leiaute 1.00 e o 3.00"))
+      << ajuda;
   EXPECT_TRUE(Contem(ajuda.saida, "--versao 1.00|3.00 prevalece")) << ajuda;
   EXPECT_TRUE(Contem(ajuda.saida, "recibo existe só no 1.00")) << ajuda;
   for (const char* comando : {"status", "enviar", "recibo", "situacao", "encerrar", "cancelar"}) {

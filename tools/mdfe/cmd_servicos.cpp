@@ -384,6 +384,7 @@ int EnviarEvento(const TArgs& a, TpcnTpEvento tipo, const std::string& justifica
   } else {
     ev.detEvento.xJust = justificativa;
   }
+  const fs::path pasta = fs::absolute(arquivo).parent_path();
   if (Leiaute300(emissor)) {
     const TRetEvento300 r = emissor.EnviarEventoMDFe300();
     std::cout << Resumo300(r.cStat, r.xMotivo);
@@ -396,15 +397,14 @@ int EnviarEvento(const TArgs& a, TpcnTpEvento tipo, const std::string& justifica
         ExplicarSeNaoEncerrado(r.cStat, r.xMotivo);
       return 1;
     }
-    const fs::path pasta = fs::absolute(arquivo).parent_path();
-    const std::string nome = OnlyNumber(ev.chMDFe) + ev.TipoEvento() + std::to_string(ev.nSeqEvento) + "-procEventoMDFe.xml";
+    const std::string nome =
+        OnlyNumber(ev.chMDFe) + ev.TipoEvento() + std::to_string(ev.nSeqEvento) + "-procEventoMDFe.xml";
     emissor.Configuracoes().Geral().Save((pasta / nome).string(), ret.XML);
     std::cout << "Protocolo do evento: " << ret.nProt << "\nArquivo: " << (pasta / nome).string() << "\n";
     return 0;
   }
   emissor.EnviarEventoMDFe(1);
   const TRetInfEvento& ret = emissor.EventoMDFe().Evento[0].RetInfEvento;
-  const fs::path pasta = fs::absolute(arquivo).parent_path();
   const std::string nome = OnlyNumber(ev.chMDFe) + ev.TipoEvento() + std::to_string(ev.nSeqEvento) + "-procEventoMDFe.xml";
   emissor.Configuracoes().Geral().Save((pasta / nome).string(), ret.XML);
   std::cout << "Protocolo do evento: " << ret.nProt << "\nArquivo: " << (pasta / nome).string() << "\n";

@@ -53,6 +53,10 @@ void Ajuda(std::ostream& out) {
   auto comandos = Comandos();
   std::sort(comandos.begin(), comandos.end(), [](const auto& a, const auto& b) { return a.nome < b.nome; });
   for (const auto& c : comandos) out << "  " << c.uso << "\n      " << c.descricao << "\n";
+  out << "\nLeiaute dos comandos de serviço: status, enviar, situacao, encerrar e cancelar falam o leiaute 1.00 e o "
+         "3.00 (o que o autorizador usa hoje). Vale o [MDFE] Versao do INI de --config; --versao 1.00|3.00 "
+         "prevalece sobre ele; sem nenhum dos dois, 1.00. recibo existe só no 1.00 (no 3.00 o envio é síncrono: use "
+         "situacao); nao-encerrados existe só no 3.00.\n";
 }
 }  // namespace
 }  // namespace vk::ferramenta

@@ -480,7 +480,9 @@ TEST_P(SomentePendente, AlteredOrDeletedOnlyWhilePending) {
   Mostra("000000005");
   tela_->navegadorAcoes->Alterar();
   EXPECT_EQ(tela_->podeEditar(), c.altera);
-  if (!c.altera) EXPECT_EQ(UltimaMensagem(), "Somente um MDF-e pendente pode ser alterado.");
+  if (!c.altera) {
+    EXPECT_EQ(UltimaMensagem(), "Somente um MDF-e pendente pode ser alterado.");
+  }
   if (c.altera) tela_->navegadorAcoes->Cancelar();
   porta_.dialogos.clear();
   porta_.respostasMsgDlg = {mrYes};
@@ -488,7 +490,9 @@ TEST_P(SomentePendente, AlteredOrDeletedOnlyWhilePending) {
   EXPECT_EQ(inst_->ContarLinhas("SIMDFE"), c.exclui ? 0u : 1u) << UltimaMensagem();
   EXPECT_EQ(inst_->ContarLinhas("MDFEDOC"), c.exclui ? 0u : 1u) << "the documents go with the manifest";
   EXPECT_EQ(inst_->ContarLinhas("SIMDFELAC"), c.exclui ? 0u : 1u) << "and so do the seals";
-  if (c.exclui) EXPECT_EQ(porta_.Textos(), std::vector<std::string>{"Confirma a exclusão deste registro?"});
+  if (c.exclui) {
+    EXPECT_EQ(porta_.Textos(), std::vector<std::string>{"Confirma a exclusão deste registro?"});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

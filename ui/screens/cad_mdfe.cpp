@@ -1,4 +1,5 @@
 #include "ui/screens/cad_mdfe.h"
+#include "ui/screens/apoio_telas_mdfe.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -58,56 +59,11 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 bool EhNota(int tipo) { return tipo == 1 || tipo == 3; }
 
-// A small flag for each state: two bands in a colour taken from the abbreviation, and the letters.
-// The Debian packages carry only country flags, and a state must be told apart at a glance.
-QIcon Bandeira(const QString& uf) {
-  QPixmap p(22, 14);
-  const uint h = qHash(uf);
-  QPainter g(&p);
-  g.fillRect(0, 0, 22, 7, QColor::fromHsv(static_cast<int>(h % 360), 150, 210));
-  g.fillRect(0, 7, 22, 7, QColor::fromHsv(static_cast<int>((h / 360) % 360), 90, 240));
-  g.setPen(Qt::black);
-  g.drawRect(0, 0, 21, 13);
-  QFont f = g.font();
-  f.setPixelSize(9);
-  f.setBold(true);
-  g.setFont(f);
-  g.drawText(QRect(0, 0, 22, 14), Qt::AlignCenter, uf);
-  return QIcon(p);
-}
 
-QString FormataNumero(double v, int decimais) {
-  return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(v, 'f', decimais);
-}
 
-double Numero(const std::string& s) {
-  const std::string t = Trim(s);
-  if (t.empty()) return 0;
-  try {
-    return std::stod(t);
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
 
-std::string Fixo(double v, int decimais) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimais, v);
-  return buf;
-}
 
-// "<Insert p/ Inserir>" over an empty grid.
-void TextoVazio(QTableWidget* grade) {
-  auto* l = new QLabel(QStringLiteral("<Insert p/ Inserir>"), grade->viewport());
-  l->setObjectName("textoVazio");
-  l->setStyleSheet("color: gray");
-  l->move(8, 8);
-  l->adjustSize();
-}
 
-void MostraTextoVazio(QTableWidget* grade) {
-  if (auto* l = grade->viewport()->findChild<QLabel*>("textoVazio")) l->setVisible(grade->rowCount() == 0);
-}
 
 }  // namespace
 
@@ -228,8 +184,8 @@ void TfrmCadMDFe::CriaLayout() {
   cbxUFIni = new QComboBox(cab);
   cbxUFFim = new QComboBox(cab);
   for (const char* uf : kUFs) {
-    cbxUFIni->addItem(Bandeira(uf), uf, uf);
-    cbxUFFim->addItem(Bandeira(uf), uf, uf);
+    cbxUFIni->addItem(BandeiraUF(uf), uf, uf);
+    cbxUFFim->addItem(BandeiraUF(uf), uf, uf);
   }
   cbxFormaEmissao = new QComboBox(cab);
   cbxFormaEmissao->addItem(QStringLiteral("1 - Normal"), "1");
@@ -418,7 +374,7 @@ void TfrmCadMDFe::Liga() {
     if (!conjunto_->Editando()) return;
     // Typed as shown: thousands dots and a decimal comma.
     std::string t = edtPesoBruto->text().remove('.').replace(',', '.').toStdString();
-    SetValorNum("QCARGA", Numero(t), 4);
+    SetValorNum("QCARGA", NumeroOuZero(t), 4);
   });
 
   dbNavigator->DataSource = &ds_;
@@ -508,7 +464,7 @@ void TfrmCadMDFe::SetValor(const char* campo, const std::string& valor) {
   conjunto_->SetValor(campo, valor);
 }
 
-double TfrmCadMDFe::ValorNum(const char* campo) const { return Numero(Valor(campo)); }
+double TfrmCadMDFe::ValorNum(const char* campo) const { return NumeroOuZero(Valor(campo)); }
 
 void TfrmCadMDFe::SetValorNum(const char* campo, double v, int decimais) { SetValor(campo, Fixo(v, decimais)); }
 
@@ -580,7 +536,7 @@ void TfrmCadMDFe::CarregaPendentes() {
       if (Trim(mdfedoc_.FieldByName("CODIGO_MD").AsString()) != numero) continue;
       TDocumentoMDFe d;
       d.codigoMD = numero;
-      d.tipo = static_cast<int>(Numero(mdfedoc_.FieldByName("TP_DOC").AsString()));
+      d.tipo = static_cast<int>(NumeroOuZero(mdfedoc_.FieldByName("TP_DOC").AsString()));
       d.codDoc = Trim(mdfedoc_.FieldByName("COD_DOC").AsString());
       d.serieDoc = Trim(mdfedoc_.FieldByName("SERIE_DOC").AsString());
       d.remDoc = Trim(mdfedoc_.FieldByName("REM_DOC").AsString());
@@ -656,7 +612,7 @@ bool TfrmCadMDFe::EmOutroManifesto(int tipo, const std::string& cod, const std::
   for (mdfedoc_.First(); !mdfedoc_.Eof(); mdfedoc_.Next()) {
     if (Trim(mdfedoc_.FieldByName("COD_DOC").AsString()) != cod ||
         Trim(mdfedoc_.FieldByName("SERIE_DOC").AsString()) != serie ||
-        static_cast<int>(Numero(mdfedoc_.FieldByName("TP_DOC").AsString())) != tipo)
+        static_cast<int>(NumeroOuZero(mdfedoc_.FieldByName("TP_DOC").AsString())) != tipo)
       continue;
     if (Trim(mdfedoc_.FieldByName("CODIGO_MD").AsString()) == numero) continue;
     if (std::find(docsRemovidos_.begin(), docsRemovidos_.end(), mdfedoc_.RecNo()) != docsRemovidos_.end()) continue;
@@ -953,35 +909,7 @@ void TfrmCadMDFe::GravaPendentes(const std::string& numero) {
     simdfelac_.Post();
     l.codigoMD = numero;
   }
-  bool novos = false;
-  for (const auto& l : lacres_) novos = novos || l.recno == 0;
-  if (!novos) return;
-  // Seal codes come from the stored table under its append lock, one after another.
-  auto& arq = simdfelac_.Arquivo();
-  if (!arq.TravaCabecalho(30000)) throw EVKException("A tabela SIMDFELAC está em uso por outro programa.");
-  try {
-    long long maior = 0;
-    for (simdfelac_.First(); !simdfelac_.Eof(); simdfelac_.Next()) {
-      const std::string c = Trim(simdfelac_.FieldByName("CODIGO").AsString());
-      if (!c.empty() && c.find_first_not_of("0123456789") == std::string::npos) maior = std::max(maior, std::stoll(c));
-    }
-    for (auto& l : lacres_) {
-      if (l.recno) continue;
-      l.codigo = std::to_string(++maior);
-      l.codigoMD = numero;
-      simdfelac_.Append();
-      simdfelac_.FieldByName("CODIGO").SetAsString(l.codigo);
-      simdfelac_.FieldByName("CODIGO_MD").SetAsString(numero);
-      simdfelac_.FieldByName("NLACRE").SetAsString(l.nlacre);
-      simdfelac_.Post();
-      l.recno = simdfelac_.RecNo();
-    }
-  } catch (...) {
-    if (simdfelac_.State() != store::TEstadoTabela::dsBrowse) simdfelac_.Cancel();
-    arq.DestravaCabecalho();
-    throw;
-  }
-  arq.DestravaCabecalho();
+  GravaLacresNovos(simdfelac_, lacres_, numero);
 }
 
 void TfrmCadMDFe::AntesDeGravar() {

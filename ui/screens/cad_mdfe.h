@@ -12,6 +12,7 @@
 #include "core/datetime.h"
 #include "store/dbf.h"
 #include "ui/common/conjunto_registros.h"
+#include "ui/screens/apoio_telas_mdfe.h"
 
 class QComboBox;
 class QGroupBox;
@@ -45,12 +46,6 @@ struct TDocumentoMDFe {
   double vrDoc = 0, pesoDoc = 0;
   uint32_t recno = 0;  // stored row; 0 for a row not yet written
   bool alterado = false;
-};
-
-struct TLacreMDFe {
-  std::string codigo;  // assigned at the save
-  std::string codigoMD, nlacre;
-  uint32_t recno = 0;
 };
 
 // Currency arithmetic: values in units of 1/10000.

@@ -1,4 +1,5 @@
 #include "ui/screens/manifesto_eletronico.h"
+#include "ui/screens/apoio_telas_mdfe.h"
 
 #include <strings.h>
 
@@ -63,54 +64,11 @@ bool EhNota(int tipo) { return tipo == 1 || tipo == 3; }
 
 bool SoDigitos(const std::string& s) { return s.find_first_not_of("0123456789") == std::string::npos; }
 
-// The same small state flags as the maintenance screen: two bands and the letters.
-QIcon Bandeira(const QString& uf) {
-  QPixmap p(22, 14);
-  const uint h = qHash(uf);
-  QPainter g(&p);
-  g.fillRect(0, 0, 22, 7, QColor::fromHsv(static_cast<int>(h % 360), 150, 210));
-  g.fillRect(0, 7, 22, 7, QColor::fromHsv(static_cast<int>((h / 360) % 360), 90, 240));
-  g.setPen(Qt::black);
-  g.drawRect(0, 0, 21, 13);
-  QFont f = g.font();
-  f.setPixelSize(9);
-  f.setBold(true);
-  g.setFont(f);
-  g.drawText(QRect(0, 0, 22, 14), Qt::AlignCenter, uf);
-  return QIcon(p);
-}
 
-QString FormataNumero(double v, int decimais) {
-  return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(v, 'f', decimais);
-}
 
-double Numero(const std::string& s) {
-  const std::string t = Trim(s);
-  if (t.empty()) return 0;
-  try {
-    return std::stod(t);
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
 
-std::string Fixo(double v, int decimais) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimais, v);
-  return buf;
-}
 
-void TextoVazio(QTableWidget* grade) {
-  auto* l = new QLabel(QStringLiteral("<Insert p/ Inserir>"), grade->viewport());
-  l->setObjectName("textoVazio");
-  l->setStyleSheet("color: gray");
-  l->move(8, 8);
-  l->adjustSize();
-}
 
-void MostraTextoVazio(QTableWidget* grade) {
-  if (auto* l = grade->viewport()->findChild<QLabel*>("textoVazio")) l->setVisible(grade->rowCount() == 0);
-}
 
 void Aviso(const std::string& t) { vk::MessageDlgBr(t, TMsgDlgType::mtWarning, mbOK); }
 void Informa(const std::string& t) { vk::MessageDlgBr(t, TMsgDlgType::mtInformation, mbOK); }
@@ -244,8 +202,8 @@ void TfrmManisfestoEletronico::CriaLayout() {
   cbxUFIni = new QComboBox(cab);
   cbxUFFim = new QComboBox(cab);
   for (const char* uf : kUFs) {
-    cbxUFIni->addItem(Bandeira(uf), uf, uf);
-    cbxUFFim->addItem(Bandeira(uf), uf, uf);
+    cbxUFIni->addItem(BandeiraUF(uf), uf, uf);
+    cbxUFFim->addItem(BandeiraUF(uf), uf, uf);
   }
   // As on the maintenance screen: the issuer type's long captions get a row of their own.
   rotulo("Número do Manifesto:", 0, 0);
@@ -425,7 +383,7 @@ void TfrmManisfestoEletronico::Liga() {
     if (!cdsSIMDFE_->Editando()) return;
     // Typed as shown: thousands dots and a decimal comma.
     std::string t = edtPesoBruto->text().remove('.').replace(',', '.').toStdString();
-    SetValorNum("QCARGA", Numero(t), 4);
+    SetValorNum("QCARGA", NumeroOuZero(t), 4);
   });
   edtCodChave->installEventFilter(this);
 
@@ -520,7 +478,7 @@ void TfrmManisfestoEletronico::SetValor(const char* campo, const std::string& va
   cdsSIMDFE_->SetValor(campo, valor);
 }
 
-double TfrmManisfestoEletronico::ValorNum(const char* campo) const { return Numero(Valor(campo)); }
+double TfrmManisfestoEletronico::ValorNum(const char* campo) const { return NumeroOuZero(Valor(campo)); }
 
 void TfrmManisfestoEletronico::SetValorNum(const char* campo, double v, int decimais) {
   SetValor(campo, Fixo(v, decimais));
@@ -581,7 +539,7 @@ void TfrmManisfestoEletronico::CarregaPendentes() {
       if (Trim(mdfedoc_.FieldByName("CODIGO_MD").AsString()) != numero) continue;
       TDocumentoManifesto d;
       d.codigoMD = numero;
-      d.tipo = static_cast<int>(Numero(mdfedoc_.FieldByName("TP_DOC").AsString()));
+      d.tipo = static_cast<int>(NumeroOuZero(mdfedoc_.FieldByName("TP_DOC").AsString()));
       d.codDoc = Trim(mdfedoc_.FieldByName("COD_DOC").AsString());
       d.serieDoc = Trim(mdfedoc_.FieldByName("SERIE_DOC").AsString());
       if (temObs) d.obs = Trim(mdfedoc_.FieldByName("OBS").AsString());
@@ -663,7 +621,7 @@ bool TfrmManisfestoEletronico::EmOutroManifesto(int tipo, const std::string& cod
   for (mdfedoc_.First(); !mdfedoc_.Eof(); mdfedoc_.Next()) {
     if (Trim(mdfedoc_.FieldByName("COD_DOC").AsString()) != cod ||
         Trim(mdfedoc_.FieldByName("SERIE_DOC").AsString()) != serie ||
-        static_cast<int>(Numero(mdfedoc_.FieldByName("TP_DOC").AsString())) != tipo)
+        static_cast<int>(NumeroOuZero(mdfedoc_.FieldByName("TP_DOC").AsString())) != tipo)
       continue;
     // This manifest's own stored rows are the set's business (a removed one may come back).
     if (Trim(mdfedoc_.FieldByName("CODIGO_MD").AsString()) == numero) continue;
@@ -996,35 +954,7 @@ void TfrmManisfestoEletronico::GravaPendentes(const std::string& numero) {
     simdfelac_.Post();
     l.codigoMD = numero;
   }
-  bool novos = false;
-  for (const auto& l : lacres_) novos = novos || l.recno == 0;
-  if (!novos) return;
-  // Seal codes come from the stored table under its append lock, one after another.
-  auto& arq = simdfelac_.Arquivo();
-  if (!arq.TravaCabecalho(30000)) throw EVKException("A tabela SIMDFELAC está em uso por outro programa.");
-  try {
-    long long maior = 0;
-    for (simdfelac_.First(); !simdfelac_.Eof(); simdfelac_.Next()) {
-      const std::string c = Trim(simdfelac_.FieldByName("CODIGO").AsString());
-      if (!c.empty() && SoDigitos(c)) maior = std::max(maior, std::stoll(c));
-    }
-    for (auto& l : lacres_) {
-      if (l.recno) continue;
-      l.codigo = std::to_string(++maior);
-      l.codigoMD = numero;
-      simdfelac_.Append();
-      simdfelac_.FieldByName("CODIGO").SetAsString(l.codigo);
-      simdfelac_.FieldByName("CODIGO_MD").SetAsString(numero);
-      simdfelac_.FieldByName("NLACRE").SetAsString(l.nlacre);
-      simdfelac_.Post();
-      l.recno = simdfelac_.RecNo();
-    }
-  } catch (...) {
-    if (simdfelac_.State() != store::TEstadoTabela::dsBrowse) simdfelac_.Cancel();
-    arq.DestravaCabecalho();
-    throw;
-  }
-  arq.DestravaCabecalho();
+  GravaLacresNovos(simdfelac_, lacres_, numero);
 }
 
 void TfrmManisfestoEletronico::AntesDeGravar() {

@@ -13,6 +13,7 @@
 #include "core/datetime.h"
 #include "store/dbf.h"
 #include "ui/common/conjunto_registros.h"
+#include "ui/screens/apoio_telas_mdfe.h"
 
 class QComboBox;
 class QLineEdit;
@@ -43,11 +44,6 @@ struct TDocumentoManifesto {
   uint32_t recno = 0;  // stored row; 0 for a row not yet written
 };
 
-struct TLacreManifesto {
-  std::string codigo;  // assigned at the save
-  std::string codigoMD, nlacre;
-  uint32_t recno = 0;
-};
 
 // What the documents grid shows of a document besides its type, code and series.
 struct TLocalDocumento {
@@ -84,7 +80,7 @@ class TfrmManisfestoEletronico : public QDialog {
   bool EnviadoAntes();
 
   const std::vector<TDocumentoManifesto>& Documentos() const { return docs_; }
-  const std::vector<TLacreManifesto>& Lacres() const { return lacres_; }
+  const std::vector<TLacreMDFe>& Lacres() const { return lacres_; }
   TLocalDocumento LocalDoDocumento(const TDocumentoManifesto& d);
 
   // Controls (named as in the layout).
@@ -152,7 +148,7 @@ class TfrmManisfestoEletronico : public QDialog {
   TconfiguraPesquisas* pesquisaDocumento_ = nullptr;
   std::vector<TDocumentoManifesto> docs_;
   std::vector<uint32_t> docsRemovidos_;
-  std::vector<TLacreManifesto> lacres_;
+  std::vector<TLacreMDFe> lacres_;
   std::vector<uint32_t> lacresRemovidos_;
   std::string manifestoMostrado_, serieMostrada_;
   std::string excluindo_;  // number of the manifest being deleted (its documents go after it)

@@ -27,7 +27,8 @@ enum class TAlvoDisco { Processado, Damdfe };
 struct TCasoDiscoCheio {
   const char* nome;
   TAlvoDisco alvo;
-  const char* chamada;  // "write" or "fsync"
+  const char* chamada;         // "write" or "fsync"
+  const char* leiaute = "1.00";  // [MDFE] Versao: 3.00 sends by the synchronous reception
 };
 
 std::ostream& operator<<(std::ostream& o, const TCasoDiscoCheio& c) { return o << c.nome; }
@@ -37,6 +38,8 @@ const TCasoDiscoCheio kCasosDiscoCheio[] = {
     {"ProcessadoNoFsync", TAlvoDisco::Processado, "fsync"},
     {"DamdfeNaEscrita", TAlvoDisco::Damdfe, "write"},
     {"DamdfeNoFsync", TAlvoDisco::Damdfe, "fsync"},
+    {"ProcessadoNaEscrita300", TAlvoDisco::Processado, "write", "3.00"},
+    {"DamdfeNaEscrita300", TAlvoDisco::Damdfe, "write", "3.00"},
 };
 
 constexpr const char* kCodigo = "000000610";
@@ -147,8 +150,11 @@ class DiscoCheio : public ProgramaComDiscoCheio, public ::testing::WithParamInte
 TEST_P(DiscoCheio, NadaPelaMetadeEAReexecucaoCompleta) {
   const auto& c = GetParam();
   ASSERT_TRUE(fs::exists(fs::path(VKMDFE_BINARY_DIR) / "app" / "VKMDFe"));
+  const bool leiaute300 = std::string(c.leiaute) == "3.00";
+  if (leiaute300) inst_->EscreverIni(autorizador_->Host(), "5A0E0001", "[MDFE]\r\nVersao=3.00\r\n");
   ASSERT_EQ(Acao("99", "").codigo, csSucesso);  // the start-up creates the register table
   inst_->CriarManifesto(kCodigo, "001", {"610", "660"});
+  if (leiaute300) inst_->PreencherDados300(kCodigo, "001");
 
   const bool processado = c.alvo == TAlvoDisco::Processado;
   // The processed document is told from the signed one, written earlier to the same name, by
@@ -169,6 +175,7 @@ TEST_P(DiscoCheio, NadaPelaMetadeEAReexecucaoCompleta) {
   const std::string chave = Chave();
   ASSERT_EQ(chave.size(), 44u) << falha.saida;
   const fs::path proc = inst_->PastaXML() / (chave + "-mdfe.xml");
+  EXPECT_EQ(fs::exists(inst_->PastaXML() / (chave + "-ret-sinc.xml")), leiaute300) << "sent by the synchronous reception";
   const fs::path pdf = inst_->PastaPDF() / (chave + ".pdf");
   std::smatch m;
   std::string protocolo;

@@ -516,7 +516,9 @@ namespace {
 // -P, which matches calls that name the file or use its descriptor, not renames). Before sending:
 // the key's code written into SIMDFE. After the authorization: the check of the saved document
 // just before the processed one is written, the register row before and in the middle of its
-// append, the status, the stamp, the DAMDFE before it is written.
+// append, the status, the stamp, the DAMDFE before it is written. The same points after a
+// synchronous reception at 3.00 (there the last open of the document's name is the check before the
+// processed one is written; the twin's trip is closed before the manifest is sent, rule 611).
 enum class TAlvo { Simdfe, Simdfereg, Sinf, Processado, Damdfe };
 struct TCasoFalha {
   const char* nome;
@@ -525,6 +527,7 @@ struct TCasoFalha {
   int vez;  // <= 0: from the last such call of a whole send (0 the last), counted on a twin manifest
   bool autorizado;  // the authorizer granted the manifest before the fault
   bool erroDisco;   // ENOSPC instead of SIGKILL
+  bool leiaute300 = false;  // [MDFE] Versao=3.00: the synchronous reception sends
 };
 
 std::ostream& operator<<(std::ostream& o, const TCasoFalha& c) { return o << c.nome; }
@@ -545,6 +548,7 @@ class FalhaNoEnvio : public Retomada, public ::testing::WithParamInterface<TCaso
   void Criar(int numero, bool chavePronta) {
     const std::string n = std::to_string(numero);
     inst_->CriarManifesto(Codigo(numero), "001", {n, std::to_string(numero + 50)});
+    if (GetParam().leiaute300) inst_->PreencherDados300(Codigo(numero), "001");
     if (chavePronta) Alterar("SIMDFE", "CODIGO_MD;SERIE", {Codigo(numero), "001"}, "CODCHAVE", CodigoDaChave(numero));
   }
   static std::string Codigo(int numero) {
@@ -576,6 +580,7 @@ class FalhaNoEnvio : public Retomada, public ::testing::WithParamInterface<TCaso
 TEST_P(FalhaNoEnvio, ProximaExecucaoCompletaSemNovaAutorizacao) {
   if (!StraceDisponivel()) GTEST_SKIP() << "strace não está instalado (scripts/bootstrap)";
   const auto& c = GetParam();
+  if (c.leiaute300) inst_->EscreverIni(autorizador_->Host(), "5A0E0001", "[MDFE]\r\nVersao=3.00\r\n");
   ASSERT_EQ(Acao("99", "").codigo, csSucesso);  // the start-up creates the register table
   const bool chavePronta = c.alvo == TAlvo::Processado || c.alvo == TAlvo::Damdfe;
   int vez = c.vez;
@@ -592,6 +597,9 @@ TEST_P(FalhaNoEnvio, ProximaExecucaoCompletaSemNovaAutorizacao) {
          p = log.find(std::string(c.chamada) + "(", p + 1))
       ++vez;
     ASSERT_GT(vez, 0) << log;
+    // At 3.00 the authorizer refuses a second open manifest on the same plate (611): the twin's
+    // trip ends first.
+    if (c.leiaute300) ASSERT_EQ(Acao("8", "531").codigo, csSucesso);
   }
   Criar(530, chavePronta);
   const std::string falha = c.erroDisco ? "error=ENOSPC" : "signal=KILL";
@@ -679,6 +687,12 @@ const TCasoFalha kCasosFalha[] = {
     {"MortoAntesDoCarimbo", TAlvo::Sinf, "pwrite64", 1, true, false},
     {"DiscoCheioNoCarimbo", TAlvo::Sinf, "pwrite64", 1, true, true},
     {"MortoAntesDoDamdfe", TAlvo::Damdfe, "newfstatat", 1, true, false},
+    // The recording after a synchronous reception is the same recording.
+    {"MortoAntesDoProcessado300", TAlvo::Processado, "openat", 0, true, false, true},
+    {"MortoAntesDoRegistro300", TAlvo::Simdfereg, "pwrite64", 1, true, false, true},
+    {"MortoNoMeioDoRegistro300", TAlvo::Simdfereg, "pwrite64", 2, true, false, true},
+    {"DiscoCheioNoCarimbo300", TAlvo::Sinf, "pwrite64", 1, true, true, true},
+    {"MortoAntesDoDamdfe300", TAlvo::Damdfe, "newfstatat", 1, true, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Casos, FalhaNoEnvio, ::testing::ValuesIn(kCasosFalha),

@@ -15,7 +15,6 @@
 #include "core/ui_port.h"
 #include "mdfe/leiaute300.h"
 #include "mdfe/utils.h"
-#include "services/ini.h"
 #include "services/manifestos.h"
 #include "services/webservices.h"
 #include "services/webservices300.h"
@@ -57,13 +56,6 @@ std::string ElementoMDFe(const std::string& texto) {
   const auto b = texto.find("</MDFe>");
   if (a == std::string::npos || b == std::string::npos || b < a) return {};
   return texto.substr(a, b + 7 - a);
-}
-
-// A failure before any byte of the request left: the authorizer could not be reached at all.
-bool SemConexao(const std::exception& e) {
-  const std::string t = e.what();
-  return t.find("Não foi possível conectar") != std::string::npos || t.find("Servidor não encontrado") != std::string::npos ||
-         t.find("Proxy não encontrado") != std::string::npos;
 }
 
 void CopiarProtocolo(TProcMDFe& destino, const TProcMDFe& origem, const std::string& chave) {
@@ -297,7 +289,7 @@ void TfrmPrincipal::EnviaMDFeTravado(const std::string& codigo, const std::strin
   }
 
   // [MDFE] Contingencia=1 issues off-line (tpEmis 2): the key itself says so.
-  const bool contingencia = Leiaute300() && ContingenciaConfigurada();
+  const bool contingencia = Leiaute300() && contingenciaConfigurada_;
   auto& manifestos = EmissorMDFe_->Manifestos();
   manifestos.Clear();
   GerarMDFe(codigo, serie, chaveAleatoria);
@@ -728,11 +720,6 @@ int TfrmPrincipal::AlteraDocumentosFiscais(const std::string& codigo, const std:
 
 // ---------------------------------------------------------------- layout 3.00
 
-bool TfrmPrincipal::ContingenciaConfigurada() const {
-  const TIniFile ini(v_.diretorioEXE + "VKMDFe.ini");
-  return AllTrim(ini.ReadString("MDFE", "Contingencia", "0")) == "1";
-}
-
 std::string TfrmPrincipal::ChaveContingencia(const std::string& codigo, const std::string& serie) {
   store::TTabela t(DM_->pastaFirma, "MDFE300", TCodePage::cp850);
   t.Open(store::TModoAbertura::SomenteLeitura);
@@ -819,7 +806,7 @@ void TfrmPrincipal::Transmitir300(const std::string& codigo, const std::string& 
   } catch (const EHTTPException& e) {
     Aguarde("");
     const std::string falha = e.what();
-    if (SemConexao(e)) {
+    if (dynamic_cast<const ESemConexao*>(&e)) {
       // Nothing left this machine: the manifest may be issued off-line, if the user wants.
       if (podeContingencia && Confirma("Autorizador indisponível. Emitir em contingência?")) {
         manifestos.Clear();

@@ -119,6 +119,8 @@ void TfrmPrincipal::ConfiguraEmissorMDFe() {
     } catch (const std::exception&) {}
   }
 
+  contingenciaConfigurada_ = AllTrim(ini.ReadString("MDFE", "Contingencia", "0")) == "1";
+
   int layout = 0;
   try {
     std::string texto = ini.ReadString("MDFE", "DAMDFE", "");

@@ -116,7 +116,6 @@ class TfrmPrincipal {
   // MDFE300: the manifest's pending contingency key ("" when none).
   std::string ChaveContingencia(const std::string& codigo, const std::string& serie);
   void MarcarContingencia(const std::string& codigo, const std::string& serie, const std::string& chave);
-  bool ContingenciaConfigurada() const;
   // The rejections of the not-closed family: the message names the open manifests.
   void ExplicarNaoEncerrado(int cStat, const std::string& xMotivo, const std::string& chave);
   // An event the authorizer already holds (duplicate answer, or its procEventoMDFe saved): the
@@ -171,6 +170,8 @@ class TfrmPrincipal {
   int codigoSaida_ = csSucesso;
   // How long a record held by another user is waited for ([MDFE] EsperaBloqueio, seconds).
   int esperaRegistroMs_ = 30000;
+  // [MDFE] Contingencia=1: new manifests at 3.00 are issued off-line (tpEmis 2).
+  bool contingenciaConfigurada_ = false;
   std::ostream* erros_;
   const TTelas* telas_ = nullptr;
 };

@@ -279,6 +279,8 @@ std::string TTransporteCurl::Post(const TRequisicaoHTTP& req) {
   const CURLcode r = Progresso ? ExecutarComProgresso(c, Progresso) : curl_easy_perform(c);
   if (r == CURLE_SSL_CERTPROBLEM) throw EOnBeforePost(static_cast<int>(r));
   if (recepcao.excedeu || r == CURLE_FILESIZE_EXCEEDED) throw ERespostaGrande(MsgRespostaGrande(limite, req.url));
+  if (r == CURLE_COULDNT_RESOLVE_HOST || r == CURLE_COULDNT_RESOLVE_PROXY || r == CURLE_COULDNT_CONNECT)
+    throw ESemConexao(Descrever(r, erro, req.url));
   if (r != CURLE_OK) throw EHTTPException(Descrever(r, erro, req.url));
 
   long status = 0;

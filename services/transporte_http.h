@@ -52,6 +52,12 @@ class EHTTPException : public EVKException {
   using EVKException::EVKException;
 };
 
+// The server (or the proxy) could not be reached at all: nothing of the request left this machine.
+class ESemConexao : public EHTTPException {
+ public:
+  using EHTTPException::EHTTPException;
+};
+
 // An answer body larger than the limit: refused before it is read whole (a communication failure).
 class ERespostaGrande : public EHTTPException {
  public:

@@ -1,5 +1,7 @@
 #include "core/datetime.h"
 
+#include "core/fuso_horario.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -82,9 +84,10 @@ TDateParts DecodeDateTime(TDateTime dt) {
   return p;
 }
 
+// The machine's wall time of the one clock every instant comes from (AgoraUTC).
 TDateTime Now() {
   using namespace std::chrono;
-  auto now = system_clock::now();
+  const auto now = AgoraUTC();
   std::time_t t = system_clock::to_time_t(now);
   std::tm tm{};
   localtime_r(&t, &tm);

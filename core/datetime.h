@@ -27,6 +27,7 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
 // Splits a value into its parts (milliseconds rounded).
 TDateParts DecodeDateTime(TDateTime dt);
 
+// The machine's wall time (the process's zone) at AgoraUTC, the instant every clock reading comes from.
 TDateTime Now();
 TDateTime Date();          // today at midnight
 TDateTime DateOf(TDateTime dt);  // the day, time dropped

@@ -93,6 +93,13 @@ std::string DataHoraFusoUF(TDateTime local, std::string_view uf) {
   return DataHoraISO(local) + b;
 }
 
+TInstante InstanteDeslocado(TDateTime local, int deslocamentoMin) {
+  const auto lt = ParaLocal(local);
+  const auto sys = std::chrono::sys_time<std::chrono::milliseconds>{lt.time_since_epoch()} -
+                   std::chrono::minutes{deslocamentoMin};
+  return std::chrono::time_point_cast<TInstante::duration>(sys);
+}
+
 bool TryParseInstante(std::string_view t, TInstante& out) {
   if (t.size() < 20 || t[10] != 'T') return false;
   TDateTime local;
@@ -122,11 +129,8 @@ bool TryParseInstante(std::string_view t, TInstante& out) {
   } else {
     return false;
   }
-  const auto lt = ParaLocal(local);
-  const auto sys = std::chrono::sys_time<std::chrono::milliseconds>{lt.time_since_epoch()} -
-                   std::chrono::minutes{deslMin} +
-                   std::chrono::milliseconds{static_cast<long long>(std::round(fracao * 1000))};
-  out = std::chrono::time_point_cast<TInstante::duration>(sys);
+  out = InstanteDeslocado(local, deslMin) +
+        std::chrono::milliseconds{static_cast<long long>(std::round(fracao * 1000))};
   return true;
 }
 

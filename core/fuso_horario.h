@@ -35,6 +35,9 @@ int DeslocamentoUF(TDateTime local, std::string_view uf);
 // Empty for a zero date.
 std::string DataHoraFusoUF(TDateTime local, std::string_view uf);
 
+// The instant of a local time written with a known offset from UTC, in minutes ("-03:00" is -180).
+TInstante InstanteDeslocado(TDateTime local, int deslocamentoMin);
+
 // Reads "yyyy-mm-ddThh:nn:ss[.fff](±hh:mm|Z)". False for anything else or an impossible date.
 bool TryParseInstante(std::string_view texto, TInstante& out);
 

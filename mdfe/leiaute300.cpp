@@ -57,10 +57,13 @@ std::string Conteudo(std::string_view texto, std::string_view nome) {
 
 // ---------------------------------------------------------------------------------------------
 
-int FusoHorarioUF(std::string_view UF) {
-  if (UF == "AC") return -5;
-  if (UF == "AM" || UF == "MT" || UF == "MS" || UF == "RO" || UF == "RR") return -4;
-  return -3;
+std::string UFDoFuso(std::string_view ufEmitente, int cUF) {
+  return ValidarUF(ufEmitente) ? std::string(ufEmitente) : CodigoParaUF(cUF);
+}
+
+TDateTime RecebimentoNaUF(TDateTime dhRecbto, int fusoHoras, std::string_view uf) {
+  if (dhRecbto.IsZero()) return {};
+  return LocalUF(InstanteDeslocado(dhRecbto, fusoHoras * 60), uf);
 }
 
 std::string DataHoraUTC(TDateTime dt, int fusoHoras) {

@@ -1,22 +1,30 @@
 #pragma once
-// Rules of layout 3.00 shared by the writer, the reader and the services: the UTC offset of each
-// state, date-times with offset, the access key with an alphanumeric CNPJ, the QR-code text of
+// Rules of layout 3.00 shared by the writer, the reader and the services: the state whose time
+// zone the issuer's date-times are in, date-times with offset, the access key with an alphanumeric CNPJ, the QR-code text of
 // infMDFeSupl and the assembly of the processed document (mdfeProc 3.00).
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "core/datetime.h"
+#include "core/fuso_horario.h"
 #include "mdfe/conversao.h"
 
 namespace vk {
 
 // ---------------------------------------------------------------- date-times with offset
 
-// Offset from UTC, in whole hours, of the legal time of a state's capital (Brazil has had no daylight
-// saving since 2019): -5 AC; -4 AM, MT, MS, RO, RR; -3 every other state, "EX" and unknown codes.
-int FusoHorarioUF(std::string_view UF);
-// "AAAA-MM-DDThh:mm:ss±hh:00"; "" for a zero date.
+// The state whose time zone the issuer's date-times are written in (core/fuso_horario.h): the
+// issuer's address state, or the state of `cUF` when the address has none that is valid. Every
+// date-time the program sets for a document or an event is that state's local time (AgoraUF) and
+// is written with the offset its zone has then (DataHoraFusoUF).
+std::string UFDoFuso(std::string_view ufEmitente, int cUF);
+// A protocol's dhRecbto (written with its offset in whole hours, as the authorizer's zone gave it:
+// Brasília's at SVRS) as the local time of a state, to be compared with that state's clock; zero
+// stays zero.
+TDateTime RecebimentoNaUF(TDateTime dhRecbto, int fusoHoras, std::string_view uf);
+// "AAAA-MM-DDThh:mm:ss±hh:00" with an offset in whole hours, as an answer's protocol carried it;
+// "" for a zero date.
 std::string DataHoraUTC(TDateTime dt, int fusoHoras);
 // The offset at the end of such a text ("-03:00" gives -3); false when there is none.
 bool LerFusoUTC(std::string_view texto, int& fusoHoras);

@@ -95,8 +95,8 @@ class TMDFeW {
   void CampoChave300(const char* ID, const char* TAG, const std::string& chave);
   void CampoCodigo(const char* ID, const char* TAG, std::string_view valor, std::initializer_list<std::string_view> validos,
                    int ocorrencias, const char* Descricao);
-  std::string DataHora300(TDateTime dt) const { return DataHoraUTC(dt, fuso_); }
-  int fuso_ = -3;
+  std::string DataHora300(TDateTime dt) const { return DataHoraFusoUF(dt, ufFuso_); }
+  std::string ufFuso_;
 };
 
 // The markup characters of a value that is inserted without the field filter.

@@ -93,8 +93,7 @@ bool TMDFeW::GerarXml300() {
   MDFe.infMDFe.ID = "MDFe" + chave;
   ide.cDV = chave[43] - '0';
   ide.cMDF = Numero(chave.substr(35, 8), "cMDF");
-  const std::string& uf = MDFe.emit.enderEmit.UF;
-  fuso_ = FusoHorarioUF(ValidarUF(uf) ? uf : CodigoParaUF(ide.cUF));
+  ufFuso_ = UFDoFuso(MDFe.emit.enderEmit.UF, ide.cUF);
   Gerador.Opcoes.ManterLatin1 = true;
 
   Gerador.LimparDocumento();

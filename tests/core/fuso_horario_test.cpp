@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/relogio_teste.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -10,34 +12,9 @@ namespace vk {
 namespace {
 
 using namespace std::chrono;
-
-// Runs a body under another process time zone and restores the previous one.
-class ComTZ {
- public:
-  explicit ComTZ(const char* tz) {
-    if (const char* v = std::getenv("TZ")) anterior_ = v, tinha_ = true;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ComTZ() {
-    if (tinha_) setenv("TZ", anterior_.c_str(), 1); else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string anterior_;
-  bool tinha_ = false;
-};
-
-class RelogioFixo {
- public:
-  explicit RelogioFixo(TInstante t) { DefinirRelogioUTC([t] { return t; }); }
-  ~RelogioFixo() { DefinirRelogioUTC({}); }
-};
-
-TInstante Utc(int a, int m, int d, int h, int mi, int s) {
-  return sys_days{year{a} / m / d} + hours{h} + minutes{mi} + seconds{s};
-}
+using teste::ComTZ;
+using teste::RelogioFixo;
+using teste::Utc;
 
 struct CasoUF {
   const char* uf;
@@ -54,7 +31,7 @@ TEST(FusoHorario, InstanteEscritoIndependeDoFusoDaMaquina) {
       {"RS", "2026-12-16T15:31:38-03:00"}, {"TO", "2026-12-16T15:31:38-03:00"},
   };
   RelogioFixo relogio(agora);
-  for (const char* tz : {"UTC", "America/Sao_Paulo", "Asia/Tokyo", "America/Rio_Branco"}) {
+  for (const char* tz : teste::kFusosDaMaquina) {
     ComTZ fuso(tz);
     for (const auto& c : casos) {
       const std::string escrito = DataHoraFusoUF(AgoraUF(c.uf), c.uf);

@@ -274,9 +274,16 @@ TEST(Leiaute300Test, OffsetTableAndItsTextForm) {
   EXPECT_EQ(DataHoraUTC(EncodeDateTime(2025, 1, 2, 3, 4, 5), -3), "2025-01-02T03:04:05-03:00");
   EXPECT_EQ(DataHoraUTC(EncodeDateTime(2025, 1, 2, 3, 4, 5), 2), "2025-01-02T03:04:05+02:00");
   EXPECT_EQ(DataHoraUTC(TDateTime(), -3), "");
-  for (const char* uf : {"RO", "RR", "MS", "AM", "MT"}) EXPECT_EQ(FusoHorarioUF(uf), -4) << uf;
-  for (const char* uf : {"SP", "PA", "TO", "BA", "RS", "PE", "DF", "EX"}) EXPECT_EQ(FusoHorarioUF(uf), -3) << uf;
-  EXPECT_EQ(FusoHorarioUF("AC"), -5);
+  // The offset of the issuer's state now comes from the zone database (no summer time since 2019).
+  const TDateTime outubro = EncodeDateTime(2025, 10, 5, 8, 7, 6);
+  for (const char* uf : {"RO", "RR", "MS", "AM", "MT"}) EXPECT_EQ(DeslocamentoUF(outubro, UFDoFuso(uf, 35)), -240) << uf;
+  for (const char* uf : {"SP", "PA", "TO", "BA", "RS", "PE", "DF", "EX"})
+    EXPECT_EQ(DeslocamentoUF(outubro, UFDoFuso(uf, 35)), -180) << uf;
+  EXPECT_EQ(DeslocamentoUF(outubro, UFDoFuso("AC", 35)), -300);
+  // An address without a valid state falls back on the state of the code.
+  EXPECT_EQ(UFDoFuso("", 12), "AC");
+  EXPECT_EQ(UFDoFuso("XX", 51), "MT");
+  EXPECT_EQ(UFDoFuso("MT", 35), "MT");
   int f = 0;
   EXPECT_TRUE(LerFusoUTC("2025-10-05T08:07:06-04:00", f));
   EXPECT_EQ(f, -4);

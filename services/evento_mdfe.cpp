@@ -20,6 +20,11 @@ int TInfEvento::cOrgao() const {
   return std::stoi(uf);
 }
 
+void TInfEvento::Datar() {
+  dhEvento = AgoraUF(CodigoParaUF(cOrgao()));
+  if (tpEvento == teEncerramento) detEvento.dtEnc = DateOf(dhEvento);
+}
+
 std::string TInfEvento::TipoEvento() const {
   switch (tpEvento) {
     case teCancelamento: return "110111";
@@ -226,8 +231,8 @@ bool TEventoMDFe::GerarXML300(TInfEvento& ev) {
   CampoDocumento(g, "EP07", ev.CNPJ);
   g.wCampo(tcStr, "EP08", "chMDFe", 44, 44, 1, ev.chMDFe, "Chave de Acesso do MDF-e");
   if (!ValidarChave300(ev.chMDFe)) g.wAlerta("EP08", "chMDFe", "Chave de Acesso do MDF-e", "Chave de MDFe inválida");
-  // The authorizer's states lie in one of three time zones: the offset is that of the issuer's state.
-  g.wCampo(tcStr, "EP09", "dhEvento", 25, 25, 1, DataHoraUTC(ev.dhEvento, FusoHorarioUF(CodigoParaUF(ev.cOrgao()))),
+  // A local time of the issuer's state (the key's), with the offset its zone has at that time.
+  g.wCampo(tcStr, "EP09", "dhEvento", 25, 25, 1, DataHoraFusoUF(ev.dhEvento, CodigoParaUF(ev.cOrgao())),
            "Data e Hora do Evento");
   g.wCampo(tcStr, "EP10", "tpEvento", 6, 6, 1, tipo, "Tipo do Evento");
   g.wCampo(tcInt, "EP11", "nSeqEvento", 1, 3, 1, ev.nSeqEvento, "Sequencial do Evento");

@@ -71,6 +71,9 @@ class TInfEvento {
   // "Confirmacao Servico Transporte", "Alteracao Pagamento Servico MDFe" (the unaccented forms the
   // schemas accept); other types raise EventoException.
   std::string DescEvento() const;
+  // Stamps the event with now: dhEvento is the local time of the issuer's state (the key's), a
+  // closing's dtEnc that state's date.
+  void Datar();
 };
 
 class TRetInfEvento {

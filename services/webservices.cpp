@@ -12,6 +12,7 @@
 #include "services/certificados.h"
 #include "services/configuracoes.h"
 #include "services/emissor_mdfe.h"
+#include "services/hora_autorizador.h"
 #include "services/manifestos.h"
 
 namespace vk {
@@ -186,6 +187,7 @@ void TWebServicesBase::Postar() {
   if (!transporte) transporte = std::make_shared<TTransporteCurl>();
   // The exchange and the decoding share one time budget: Timeout.
   const auto inicio = std::chrono::steady_clock::now();
+  const TInstante enviado = AgoraUTC();
   std::string corpo;
   try {
     corpo = transporte->Post(req);
@@ -205,7 +207,9 @@ void TWebServicesBase::Postar() {
   // Any transport (not only libcurl, which stops reading at the limit) is held to the same limit.
   if (static_cast<long long>(corpo.size()) > req.tamanhoMaximo)
     throw ERespostaGrande(MsgRespostaGrande(req.tamanhoMaximo, req.url));
+  const TInstante recebido = AgoraUTC();
   FRetornoWS = DecodificarResposta(corpo);
+  MedirRelogioAutorizador(FRetornoWS, enviado, recebido);
   FRetWS = SeparaDados(FRetornoWS, FElementoResultado);
   const long segundos = req.timeout > 0 ? req.timeout : 60L;
   if (std::chrono::steady_clock::now() - inicio > std::chrono::seconds(segundos)) {

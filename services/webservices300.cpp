@@ -8,6 +8,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "services/hora_autorizador.h"
 #include "services/webservices.h"
 #include "services/xml_seguro.h"
 
@@ -229,7 +230,9 @@ std::string TWebServices300::Postar(TServico300 servico, const std::string& dado
   req.certificado = FConfig.certificado;
   FPedido = req.corpo;
   FResposta.clear();
+  const TInstante enviado = AgoraUTC();
   FResposta = FTransporte->Post(req);
+  MedirRelogioAutorizador(FResposta, enviado, AgoraUTC());
   return FResposta;
 }
 

@@ -35,7 +35,7 @@ class TAutorizador {
   std::string Autorizacao(xmlNode* mdfe);
   std::string Rejeitar(const TDescricaoServico& servico, int cUF, int cStat, const std::string& xMotivo);
 
-  static std::time_t Agora() { return std::time(nullptr); }
+  std::time_t Agora() const { return std::time(nullptr) + opcoes_.desvioRelogio; }
   std::string ProcessarLote(const TLote& lote);
   std::string NovoProtocolo(int cUF);
 

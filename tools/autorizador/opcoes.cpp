@@ -82,6 +82,7 @@ TOpcoes LerOpcoes(const std::vector<std::string>& args) {
                                     "\" (use status, recepcao, retrecepcao, consulta, evento, recepcaosinc ou naoencerrados)");
       o.falhaServico = valor;
     } else if (nome == "falha-vezes") o.falhaVezes = Numero(nome, valor, 0, 1000000);
+    else if (nome == "desvio-relogio") o.desvioRelogio = Numero(nome, valor, -864000, 864000);
     else throw std::invalid_argument("Opção desconhecida: --" + nome);
   }
   if (!o.ajuda && (o.certificado.empty() || o.chave.empty() || o.caClientes.empty()))
@@ -130,6 +131,8 @@ Opções:
   --falha-servico S    aplica a falha só ao serviço S: status, recepcao, retrecepcao, consulta, evento,
                        recepcaosinc, naoencerrados
   --falha-vezes N      aplica a falha só aos N primeiros pedidos atingidos (padrão 0: sempre)
+  --desvio-relogio S   o relógio do autorizador anda S segundos à frente (negativo: atrás) do
+                       relógio do sistema, em tudo o que ele data e confere (padrão 0)
   --help               mostra este texto
 
 Caminhos atendidos (POST, Content-Type application/soap+xml):

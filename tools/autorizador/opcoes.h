@@ -27,6 +27,7 @@ struct TOpcoes {
   int atrasoMs = 1000;
   std::string falhaServico;      // restricts the fault to one service; empty: all
   int falhaVezes = 0;            // applies the fault to the first N requests only; 0: always
+  int desvioRelogio = 0;         // seconds added to the system clock for every time it reads
   bool ajuda = false;
 };
 

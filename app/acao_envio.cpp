@@ -71,7 +71,7 @@ void CopiarProtocolo(TProcMDFe& destino, const TProcMDFe& origem, const std::str
 }
 
 // The contingency period: a manifest issued off-line must reach the authorizer within 168 hours.
-constexpr double kPrazoContingenciaDias = 7.0;
+constexpr std::chrono::hours kPrazoContingencia{168};
 
 }  // namespace
 
@@ -601,8 +601,10 @@ std::optional<int> TfrmPrincipal::GravarAutorizacao(const std::string& codigo, c
     auto& reg = DM_->ibdSIMDFEREG;
     TDM::Abrir(reg);
     if (!reg.Locate("CODIGO_MD;SERIE_MD", {codigo, serie})) {
+      // In the company state's local time, as the maintenance screen's 24-hour window reads it.
+      const TDateTime autorizado = RecebimentoNaUF(m.procMDFe.dhRecbto, m.procMDFe.FusoRecbto, EmpUF);
       GravaSIMDFEREG(chave, recibo, m.procMDFe.nProt, msgRetorno, m.procMDFe.digVal.empty() ? m.signature.DigestValue : m.procMDFe.digVal,
-                     DataBR(m.procMDFe.dhRecbto), HoraBR(m.procMDFe.dhRecbto), StrZero(m.Ide.nMDF, 9, 0),
+                     DataBR(autorizado), HoraBR(autorizado), StrZero(m.Ide.nMDF, 9, 0),
                      StrZero(m.Ide.serie, 3, 0), chaveAleatoria);
       ++alterados;
     }
@@ -977,8 +979,10 @@ void TfrmPrincipal::TransmitirContingencia(const std::string& codigo, const std:
   auto& manifestos = EmissorMDFe_->Manifestos();
   manifestos.Clear();
   manifestos.LoadFromFile(arquivo, true);
-  const TDateTime dhEmi = manifestos.Items(0).MDFe.Ide.dhEmi;
-  if (dhEmi.IsZero() || Now().value - dhEmi.value > kPrazoContingenciaDias) {
+  const TMDFe& emitido = manifestos.Items(0).MDFe;
+  const TDateTime dhEmi = emitido.Ide.dhEmi;
+  if (dhEmi.IsZero() ||
+      AgoraUTC() - InstanteUF(dhEmi, UFDoFuso(emitido.emit.enderEmit.UF, emitido.Ide.cUF)) > kPrazoContingencia) {
     manifestos.Clear();
     mensagem = kCabecalhoMDFe + "\r\r O MDF-e " + nome + " foi emitido em contingência em " + DataHoraCompleta(dhEmi) +
                " (chave " + chave + ") e não foi transmitido dentro de 168 horas: o prazo terminou e ele não pode "

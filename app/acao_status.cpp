@@ -1,6 +1,7 @@
 // Action 3: the authorizer's service status in a return window.
 #include "app/principal.h"
 #include "app/textos.h"
+#include "core/relogio_autorizador.h"
 #include "services/emissor_mdfe.h"
 #include "services/webservices.h"
 
@@ -22,6 +23,7 @@ void TfrmPrincipal::StatusServico() {
     janela->Adicionar("dhRecbto: " + st.dhRecbto);
     janela->Adicionar("tMed: " + std::to_string(st.tMed));
     janela->Adicionar("xObs: " + st.xObs);
+    janela->Adicionar(TextoDiferencaRelogio(DesvioRelogio()));
     janela->ShowModal();
     Resultado(st.cStat == 107 ? csSucesso : csRecusado);
     return;
@@ -39,6 +41,7 @@ void TfrmPrincipal::StatusServico() {
   janela->Adicionar("tMed: " + std::to_string(st.TMed));
   janela->Adicionar("dhRetorno: " + DataHoraCurta(st.dhRetorno));
   janela->Adicionar("xObs: " + st.xObs);
+  janela->Adicionar(TextoDiferencaRelogio(DesvioRelogio()));
   janela->ShowModal();
   // An answer without a status code is one the component could not read.
   Resultado(st.cStat == 107 ? csSucesso : st.cStat == 0 ? csComunicacao : csRecusado);

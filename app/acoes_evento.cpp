@@ -160,8 +160,8 @@ TInfEvento& TfrmPrincipal::PrepararEvento(const std::string& arquivoXML, TpcnTpE
   auto& ev = eventos.Add().InfEvento;
   ev.chMDFe = ChaveDoId(m.infMDFe.ID);
   ev.CNPJ = EmpCNPJ;
-  ev.dhEvento = Now();
   ev.tpEvento = tipo;
+  ev.Datar();
   ev.nSeqEvento = 1;
   ev.detEvento.nProt = m.procMDFe.nProt;
   return ev;
@@ -245,7 +245,6 @@ void TfrmPrincipal::EncerraMDFe(const std::string& codigo_, const std::string& s
   const TMDFe& m = EmissorMDFe_->Manifestos().Items(0).MDFe;
   if (m.infDoc.infMunDescarga.Count() == 0)
     throw EVKException("O MDF-e não tem município de descarregamento.");
-  ev.detEvento.dtEnc = Date();
   ev.detEvento.cMun = m.infDoc.infMunDescarga.Items(0).cMunDescarga;
   ev.detEvento.cUF = std::stoi(std::to_string(ev.detEvento.cMun).substr(0, 2));
 

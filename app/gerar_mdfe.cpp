@@ -8,6 +8,7 @@
 #include "app/textos.h"
 #include "core/errors.h"
 #include "core/texto.h"
+#include "mdfe/leiaute300.h"
 #include "services/manifestos.h"
 #include "store/consultas_mdfe.h"
 #include "store/sql.h"
@@ -160,7 +161,7 @@ void TfrmPrincipal::GerarMDFe(const std::string& numlanc, const std::string& ser
     case 4: M.Ide.modal = moFerroviario; break;
     default: break;
   }
-  M.Ide.dhEmi = Now();
+  M.Ide.dhEmi = AgoraUF(UFDoFuso(EmpUF, M.Ide.cUF));
   if (const auto f = q.Inteiro("FORMA_EMI"); f == 1) M.Ide.tpEmis = teNormal; else if (f == 2) M.Ide.tpEmis = teContingencia;
   M.Ide.procEmi = peAplicativoContribuinte;
   M.Ide.verProc = VersaoExe();

@@ -3,6 +3,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -11,6 +12,7 @@
 #include "app/ui_console.h"
 #include "core/texto.h"
 #include "core/errors.h"
+#include "core/relogio_autorizador.h"
 #include "services/transporte_http.h"
 #include "store/dbf.h"
 
@@ -85,7 +87,45 @@ void TfrmPrincipal::FecharEmissor() {
 
 std::unique_ptr<TfrmRetornoMDFe> TfrmPrincipal::NovoRetorno() {
   return std::make_unique<TfrmRetornoMDFe>(
-      [this] { return EmissorMDFe_->Configuracoes().Certificados().DataVenc(); });
+      [this] { return EmissorMDFe_->Configuracoes().Certificados().DataVenc(); }, [this] { return Avisos(); });
+}
+
+std::string TfrmPrincipal::AvisoDoRelogio() {
+  const auto desvio = DesvioRelogio();
+  if (!desvio) return {};
+  avisoRelogioDado_ = true;
+  return AvisoRelogio(*desvio);
+}
+
+std::string TfrmPrincipal::AvisoDoCertificado() {
+  avisoCertificadoDado_ = true;
+  try {
+    return AvisoCertificado(EmissorMDFe_->Configuracoes().Certificados().DataVenc(), Now());
+  } catch (const std::exception&) {
+    return {};  // a certificate that cannot be read has its own message
+  }
+}
+
+std::vector<std::string> TfrmPrincipal::Avisos() {
+  std::vector<std::string> avisos;
+  for (std::string aviso : {AvisoDoRelogio(), AvisoDoCertificado()})
+    if (!aviso.empty()) avisos.push_back(std::move(aviso));
+  return avisos;
+}
+
+void TfrmPrincipal::MostrarAvisosPendentes() {
+  std::vector<std::string> avisos;
+  if (!avisoRelogioDado_) avisos.push_back(AvisoDoRelogio());
+  if (!avisoCertificadoDado_ && EmissorMDFe_) avisos.push_back(AvisoDoCertificado());
+  avisos.erase(std::remove(avisos.begin(), avisos.end(), std::string()), avisos.end());
+  if (avisos.empty()) return;
+  try {
+    TfrmRetornoMDFe janela([this] { return EmissorMDFe_->Configuracoes().Certificados().DataVenc(); });
+    for (const auto& a : avisos) janela.Adicionar(a);
+    janela.ShowModal();
+  } catch (const std::exception&) {
+    for (const auto& a : avisos) Erros() << "VKMDFe: " << a << std::endl;
+  }
 }
 
 void TfrmPrincipal::FormCreate() {
@@ -117,6 +157,8 @@ int TfrmPrincipal::FormActivate() {
     FecharEmissor();
     return csLinhaComando;
   }
+  EsquecerHoraAutorizador();
+  avisoRelogioDado_ = avisoCertificadoDado_ = false;
   try {
     switch (acao) {
       case 1: case 2: case 6: case 7:
@@ -171,6 +213,8 @@ int TfrmPrincipal::FormActivate() {
   } catch (const std::exception& e) {
     ErroGeral(e);
   }
+  // The actions that speak to the authorizer always end with the warnings.
+  if (acao == 3 || acao == 4 || acao == 5 || acao == 8 || acao == 9) MostrarAvisosPendentes();
   FecharEmissor();
   return codigoSaida_;
 }

@@ -67,7 +67,8 @@ class TfrmPrincipal {
   // The builder's four queries, as last opened.
   TResultado ibqCarregamento, ibqPercurso, ibqMotorista, ibqTudo;
 
-  // A return window bound to this component's certificate.
+  // A return window bound to this component's certificate; it ends with the warnings about the
+  // clock and the certificate.
   std::unique_ptr<TfrmRetornoMDFe> NovoRetorno();
 
   const TVariaveisInicio& Variaveis() const { return v_; }
@@ -133,6 +134,13 @@ class TfrmPrincipal {
   // A message no action handles: standard error and, with windows, an "Erro" box too.
   void MostrarErro(const std::string& texto);
   void FecharEmissor();
+  // The warnings the action's windows end with: this computer's clock against the authorizer's
+  // (from the last answer that carried its time), the certificate's end within 30 days.
+  std::vector<std::string> Avisos();
+  std::string AvisoDoRelogio();
+  std::string AvisoDoCertificado();
+  // An action whose windows did not carry them (none came after the answer) shows them alone.
+  void MostrarAvisosPendentes();
   void CriarImpressora();
   void AplicarModeloDAMDFE();
   // Event actions (closing, cancelling).
@@ -174,6 +182,7 @@ class TfrmPrincipal {
   bool contingenciaConfigurada_ = false;
   std::ostream* erros_;
   const TTelas* telas_ = nullptr;
+  bool avisoRelogioDado_ = false, avisoCertificadoDado_ = false;
 };
 
 // True when the file holds a processed document (mdfeProc with its protocol).

@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/arquivo.h"
 #include "core/ui_port.h"
+#include "mdfe/leiaute300.h"
 #include "print/logo.h"
 
 namespace vk {
@@ -60,7 +61,9 @@ relatorio::TRelatorioPreparado PrepararDAMDFe(const std::vector<const TMDFe*>& m
   for (const TMDFe* m : manifestos) {
     if (!m) continue;
     CarregarDadosDAMDFe(*m, opcoes, dados);
-    tudo.Anexar(relatorio::PrepararRelatorio(modelo, dados, opcoes.Agora.IsZero() ? Now() : opcoes.Agora));
+    // The moment of printing in the issuer state's time, like the document's own date-times.
+    const TDateTime agora = opcoes.Agora.IsZero() ? AgoraUF(UFDoFuso(m->emit.enderEmit.UF, m->Ide.cUF)) : opcoes.Agora;
+    tudo.Anexar(relatorio::PrepararRelatorio(modelo, dados, agora));
   }
   return tudo;
 }

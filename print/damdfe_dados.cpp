@@ -10,6 +10,7 @@
 #include "core/codepage.h"
 #include "print/logo.h"
 #include "mdfe/conversao.h"
+#include "mdfe/leiaute300.h"
 #include "mdfe/utils.h"
 
 namespace vk {
@@ -509,7 +510,7 @@ std::string CollateBr(std::string_view Str) {
 }
 
 void CarregarDadosDAMDFe(const TMDFe& MDFe, const TOpcoesDadosDAMDFe& opcoes, relatorio::TDadosRelatorio& dados) {
-  const TDateTime agora = opcoes.Agora.IsZero() ? Now() : opcoes.Agora;
+  const TDateTime agora = opcoes.Agora.IsZero() ? AgoraUF(UFDoFuso(MDFe.emit.enderEmit.UF, MDFe.Ide.cUF)) : opcoes.Agora;
   Parametros(MDFe, opcoes, dados);
   Identificacao(MDFe, opcoes, agora, dados);
   Emitente(MDFe, opcoes, dados);

@@ -44,4 +44,38 @@ TEST(RetornoMDFe, PastaInexistenteDizQualArquivo) {
   }
 }
 
+// The certificate's end as every action tells it: within 30 days, the days left.
+TEST(RetornoMDFe, AvisoDoCertificadoNosUltimosTrintaDias) {
+  const TDateTime agora = EncodeDateTime(2026, 12, 16, 15, 0, 0);
+  struct {
+    TDateTime vencimento;
+    const char* esperado;
+  } casos[] = {
+      {EncodeDateTime(2027, 1, 15, 16, 0, 0), ""},
+      {EncodeDateTime(2027, 1, 15, 14, 0, 0), "O certificado digital vence em 29 dias (15/01/2027 14:00:00); "
+                                              "renove-o para não interromper as emissões."},
+      {EncodeDateTime(2026, 12, 17, 16, 0, 0), "O certificado digital vence em 1 dia (17/12/2026 16:00:00); "
+                                               "renove-o para não interromper as emissões."},
+      {EncodeDateTime(2026, 12, 16, 23, 0, 0), "O certificado digital vence hoje (16/12/2026 23:00:00); "
+                                               "renove-o para não interromper as emissões."},
+      {EncodeDateTime(2026, 12, 16, 14, 0, 0), "O certificado digital venceu em 16/12/2026 14:00:00; instale um "
+                                               "certificado válido."},
+      {TDateTime(), ""},
+  };
+  for (const auto& c : casos) EXPECT_EQ(AvisoCertificado(c.vencimento, agora), c.esperado) << DataHoraBR(c.vencimento);
+}
+
+TEST(RetornoMDFe, AvisoDoRelogioSoAlemDeDoisMinutos) {
+  using std::chrono::seconds;
+  EXPECT_EQ(AvisoRelogio(seconds{120}), "");
+  EXPECT_EQ(AvisoRelogio(seconds{-120}), "");
+  EXPECT_EQ(AvisoRelogio(seconds{121}), "O relógio deste computador está 2 minutos adiantado em relação ao "
+                                         "autorizador; acerte-o para evitar rejeições de data.");
+  EXPECT_EQ(AvisoRelogio(seconds{-3 * 3600}), "O relógio deste computador está 180 minutos atrasado em relação ao "
+                                               "autorizador; acerte-o para evitar rejeições de data.");
+  EXPECT_EQ(TextoDiferencaRelogio(seconds{-75}),
+            "Relógio: este computador está 1 minuto e 15 segundos atrasado em relação ao autorizador.");
+  EXPECT_EQ(TextoDiferencaRelogio(seconds{0}), "Relógio: este computador está de acordo com o autorizador.");
+}
+
 }  // namespace

@@ -29,6 +29,7 @@
 #include "app/principal.h"
 #include "app/trava_manifesto.h"
 #include "core/errors.h"
+#include "core/fuso_horario.h"
 #include "core/texto.h"
 #include "core/ui_port.h"
 #include "mdfe/conversao.h"
@@ -71,7 +72,7 @@ int64_t ParaMoeda(double valor) { return std::llround(valor * 10000.0); }
 double DeMoeda(int64_t valor) { return static_cast<double>(valor) / 10000.0; }
 
 TfrmCadMDFe::TfrmCadMDFe(app::TfrmPrincipal& principal, QWidget* pai) : QDialog(pai), principal_(principal) {
-  Agora = [] { return vk::Now(); };
+  Agora = [this] { return vk::AgoraUF(principal_.EmpUF); };
   auto& dm = principal_.DM();
   const std::string firma = dm.pastaFirma;
   AbreTabela(simdfe_, firma, "SIMDFE");

@@ -33,6 +33,7 @@
 #include "app/textos.h"
 #include "app/trava_manifesto.h"
 #include "core/errors.h"
+#include "core/fuso_horario.h"
 #include "core/texto.h"
 #include "core/ui_port.h"
 #include "services/emissor_mdfe.h"
@@ -77,7 +78,7 @@ void Informa(const std::string& t) { vk::MessageDlgBr(t, TMsgDlgType::mtInformat
 
 TfrmManisfestoEletronico::TfrmManisfestoEletronico(app::TfrmPrincipal& principal, QWidget* pai)
     : QDialog(pai), principal_(principal) {
-  Agora = [] { return vk::Now(); };
+  Agora = [this] { return vk::AgoraUF(principal_.EmpUF); };
   auto& dm = principal_.DM();
   const std::string firma = dm.pastaFirma;
   AbreTabela(simdfe_, firma, "SIMDFE");

@@ -129,6 +129,18 @@ TEST_F(Instantes, EnvioEmToquioEEmUTCComOInstanteDoSistema) {
     ASSERT_TRUE(TryParseDateTime(Reg(numero, "DATA_AUTO") + " " + Reg(numero, "HORA_AUTO"), autorizado));
     EXPECT_GE(InstanteUF(autorizado, "SP"), antes) << tz << ": " << DataHoraBR(autorizado);
     EXPECT_LE(InstanteUF(autorizado, "SP"), depois) << tz << ": " << DataHoraBR(autorizado);
+    // Closed at once (the plate is free for the next one): the event is stamped the same way.
+    const auto antesEvento = floor<seconds>(system_clock::now());
+    const auto encerra = Acao("8", numero);
+    const auto depoisEvento = ceil<seconds>(system_clock::now());
+    ASSERT_EQ(encerra.codigo, csSucesso) << tz << "\n" << encerra.saida;
+    const std::string evento = LerArquivo(inst_->PastaXML() / (chave + "1101121-procEventoMDFe.xml"));
+    const std::string dhEvento = Entre(evento, "<dhEvento>", "</dhEvento>");
+    TInstante registrado;
+    ASSERT_TRUE(TryParseInstante(dhEvento, registrado)) << tz << ": " << dhEvento;
+    EXPECT_GE(registrado, antesEvento) << tz << ": " << dhEvento;
+    EXPECT_LE(registrado, depoisEvento) << tz << ": " << dhEvento;
+    EXPECT_EQ(Entre(evento, "<dtEnc>", "</dtEnc>"), dhEvento.substr(0, 10)) << tz;
   }
 }
 

@@ -95,10 +95,9 @@ struct TDados300 {
 };
 
 std::string Capital(const std::string& uf) {
-  static const std::map<std::string, std::pair<std::string, std::string>> kCapitais = {
-      {"MG", {"3106200", "Belo Horizonte"}}, {"PR", {"4106902", "Curitiba"}},
-      {"SC", {"4205407", "Florianópolis"}},  {"SP", {"3550308", "São Paulo"}}};
-  return kCapitais.at(uf).first;
+  static const std::map<std::string, std::string> kCapitais = {
+      {"MG", "3106200"}, {"PR", "4106902"}, {"SC", "4205407"}, {"SP", "3550308"}};
+  return kCapitais.at(uf);
 }
 
 std::string Chave300(const TDados300& d) {

@@ -3,6 +3,8 @@
 // layouts accept (the produced documents signed and validated with the official schemas).
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ctime>
 #include <functional>
 #include <sstream>
 
@@ -14,6 +16,10 @@
 #include "store/tabelas_mdfe.h"
 #ifdef VKMDFE_COM_GERADOR
 #include "tools/gerador/gerador_pasta.h"
+#include "tools/autorizador/chave.h"
+#include "tools/autorizador/fronteiras.h"
+#include "tools/autorizador/regras_conteudo.h"
+#include "tools/autorizador/xml_util.h"
 #endif
 
 using namespace vk;
@@ -545,6 +551,89 @@ TEST_F(Construcao300, ManifestosDoGeradorMontamEValidam) {
         << xml;
     EXPECT_EQ(xml.find("<infLotacao>") != std::string::npos, lotacao);
     EXPECT_EQ(xml.find("<infPag>") != std::string::npos, lotacao);
+  }
+}
+
+// Every value of `campo` in the document, in order.
+std::vector<std::string> Valores(const std::string& xml, const std::string& campo) {
+  std::vector<std::string> r;
+  const std::string abre = "<" + campo + ">", fecha = "</" + campo + ">";
+  for (size_t p = xml.find(abre); p != std::string::npos; p = xml.find(abre, p + 1)) {
+    const size_t ini = p + abre.size();
+    r.push_back(xml.substr(ini, xml.find(fecha, ini) - ini));
+  }
+  return r;
+}
+
+// Modulo-11 check digits of a CPF (11 digits) or CNPJ (14), computed here on their own.
+bool DigitosConferem(const std::string& numero) {
+  if (numero.size() != 11 && numero.size() != 14) return false;
+  if (numero.find_first_not_of(numero[0]) == std::string::npos) return false;
+  for (size_t tamanho = numero.size() - 2; tamanho < numero.size(); ++tamanho) {
+    int soma = 0;
+    for (size_t i = 0; i < tamanho; ++i) {
+      const int peso = numero.size() == 11 ? static_cast<int>(tamanho + 1 - i) : static_cast<int>((tamanho - 1 - i) % 8 + 2);
+      soma += (numero[i] - '0') * peso;
+    }
+    const int resto = soma % 11;
+    if (numero[tamanho] - '0' != (resto < 2 ? 0 : 11 - resto)) return false;
+  }
+  return true;
+}
+
+// The generator's manifests, as the program builds them, pass the authorizer's content rules
+// (places inside their states, no route needed) and carry the keys, plates, RNTRC and CPF/CNPJ the
+// program checks before sending; for companies of several states, with and without CT-e. The issue
+// time is the program's clock, not the generator's data: it is judged a day ahead.
+TEST_F(Construcao300, ManifestosDoGeradorPassamNasRegrasDoAutorizador) {
+  const struct {
+    const char* uf;
+    unsigned semente;
+    bool emiteCTe;
+  } casos[] = {{"SP", 1, true}, {"SP", 3, false}, {"AM", 2, true}, {"CE", 4, false}, {"DF", 5, true}, {"RS", 6, true}};
+  for (const auto& c : casos) {
+    inst_ = std::make_unique<TInstalacao>(std::string("gerador_regras_") + c.uf);
+    gerador::TOpcoesGerador o;
+    o.pastaFirma = inst_->PastaFirma().string();
+    o.pastaSistema = (inst_->Raiz() / "SIS").string();
+    o.uf = c.uf;
+    o.semente = c.semente;
+    o.emiteCTe = c.emiteCTe;
+    o.notas = 30;
+    o.conhecimentos = 2;
+    o.clientes = 40;
+    o.manifestos = 4;
+    o.conformeEmitente = true;
+    gerador::GeraPastaEmpresa(o);
+    inst_->EscreverIni("127.0.0.1:1", "5A0E0001", "[MDFE]\r\nVersao=3.00\r\n");
+    for (int n = 1; n <= o.manifestos; ++n) {
+      SCOPED_TRACE(std::string(c.uf) + " semente " + std::to_string(c.semente) + " manifesto " + std::to_string(n));
+      ASSERT_EQ(Montar(std::to_string(n)), "");
+      const std::string xml = AssinadoEValidado();
+      autorizador::TDocXml doc = autorizador::LerXml(xml);
+      ASSERT_TRUE(doc);
+      xmlNode* inf = autorizador::Descendente(xmlDocGetRootElement(doc.get()), "infMDFe");
+      const auto recusa = autorizador::ConferirConteudo(inf, "3.00", std::time(nullptr) + 24 * 60 * 60);
+      EXPECT_FALSE(recusa.has_value()) << recusa->cStat << " " << recusa->xMotivo << "\n" << xml;
+      EXPECT_EQ(Valores(xml, "UFIni"), std::vector<std::string>{c.uf});
+      std::vector<std::string> chaves = Valores(xml, "chNFe");
+      for (const std::string& ch : Valores(xml, "chCTe")) chaves.push_back(ch);
+      EXPECT_FALSE(chaves.empty());
+      for (const std::string& ch : chaves) {
+        EXPECT_TRUE(autorizador::ChaveValida(ch)) << ch;
+        EXPECT_TRUE(ch.substr(20, 2) == "55" || ch.substr(20, 2) == "57") << ch;
+        EXPECT_EQ(std::to_string(autorizador::CodigoIbgeUF(c.uf)), ch.substr(0, 2)) << ch;
+      }
+      for (const std::string& placa : Valores(xml, "placa"))
+        EXPECT_TRUE(placa.size() == 7 && std::isupper(placa[0]) && std::isupper(placa[1]) && std::isupper(placa[2]) &&
+                    std::isdigit(placa[3]) && std::isalnum(placa[4]) && std::isdigit(placa[5]) && std::isdigit(placa[6]))
+            << placa;
+      for (const std::string& rntrc : Valores(xml, "RNTRC"))
+        EXPECT_TRUE(rntrc.size() == 8 && rntrc.find_first_not_of("0123456789") == std::string::npos) << rntrc;
+      std::vector<std::string> documentos = Valores(xml, "CPF");
+      for (const std::string& cnpj : Valores(xml, "CNPJ")) documentos.push_back(cnpj);
+      for (const std::string& d : documentos) EXPECT_TRUE(DigitosConferem(d)) << d;
+    }
   }
 }
 #endif

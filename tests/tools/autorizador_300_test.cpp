@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 
 #include "autorizador_apoio.h"
+#include "core/fuso_horario.h"
 #include "tests/pasta_unica.h"
 #include "tools/autorizador/esquemas.h"
 #include "tools/autorizador/estado.h"
@@ -86,11 +88,20 @@ struct TDados300 {
   std::string tpEmit = "2";
   std::string ufIni = "SP";
   std::string ufFim = "PR";
+  std::vector<std::string> percurso;   // UFPer in order, for states that do not border
+  std::string cMunCarrega;             // empty: the capital of ufIni
+  std::string cMunDescarga;            // empty: the capital of ufFim
   std::string assinante = "emitente";  // "outra" signs for 22333444000181
 };
 
+std::string Capital(const std::string& uf) {
+  static const std::map<std::string, std::string> kCapitais = {
+      {"MG", "3106200"}, {"PR", "4106902"}, {"SC", "4205407"}, {"SP", "3550308"}};
+  return kCapitais.at(uf);
+}
+
 std::string Chave300(const TDados300& d) {
-  const std::string k43 = "352510" + d.cnpj + "58" + Zeros(d.serie, 3) + Zeros(d.nMDF, 9) + "1" + d.cMDF;
+  const std::string k43 = "35" + d.dhEmi.substr(2, 2) + d.dhEmi.substr(5, 2) + d.cnpj + "58" + Zeros(d.serie, 3) + Zeros(d.nMDF, 9) + "1" + d.cMDF;
   return k43 + std::to_string(Digito(k43));
 }
 
@@ -100,14 +111,14 @@ std::string Manifesto300(const TDados300& d) {
       "<MDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\"><infMDFe Id=\"MDFe@CHAVE\" versao=\"3.00\"><ide><cUF>35</cUF>"
       "<tpAmb>@AMB</tpAmb><tpEmit>@TPEMIT</tpEmit><mod>58</mod><serie>@SERIE</serie><nMDF>@NMDF</nMDF><cMDF>@CMDF</cMDF>"
       "<cDV>@DV</cDV><modal>1</modal><dhEmi>@DHEMI</dhEmi><tpEmis>1</tpEmis><procEmi>0</procEmi>"
-      "<verProc>VKMDFe 1.0.0.0</verProc><UFIni>@UFINI</UFIni><UFFim>@UFFIM</UFFim><infMunCarrega><cMunCarrega>3550308"
-      "</cMunCarrega><xMunCarrega>São Paulo</xMunCarrega></infMunCarrega></ide><emit><CNPJ>@CNPJ</CNPJ>"
+      "<verProc>VKMDFe 1.0.0.0</verProc><UFIni>@UFINI</UFIni><UFFim>@UFFIM</UFFim><infMunCarrega><cMunCarrega>@CMUNCAR"
+      "</cMunCarrega><xMunCarrega>Origem</xMunCarrega></infMunCarrega>@PERCURSO</ide><emit><CNPJ>@CNPJ</CNPJ>"
       "<IE>123456789110</IE>@XNOME<enderEmit><xLgr>Rua das Flores</xLgr><nro>007</nro><xBairro>Centro</xBairro>"
       "<cMun>3550308</cMun><xMun>São Paulo</xMun><CEP>01310100</CEP><UF>SP</UF></enderEmit></emit>"
       "<infModal versaoModal=\"3.00\"><rodo><veicTracao><placa>@PLACA</placa><tara>8000</tara><capKG>20000</capKG>"
       "<condutor><xNome>João da Silva</xNome><CPF>12345678909</CPF></condutor><tpRod>01</tpRod><tpCar>02</tpCar>"
-      "</veicTracao></rodo></infModal><infDoc><infMunDescarga><cMunDescarga>4106902</cMunDescarga>"
-      "<xMunDescarga>Curitiba</xMunDescarga><infNFe><chNFe>35251011444777000161550010000001011100001012</chNFe>"
+      "</veicTracao></rodo></infModal><infDoc><infMunDescarga><cMunDescarga>@CMUNDES</cMunDescarga>"
+      "<xMunDescarga>Destino</xMunDescarga><infNFe><chNFe>35251011444777000161550010000001011100001012</chNFe>"
       "</infNFe></infMunDescarga></infDoc><seg><infResp><respSeg>1</respSeg></infResp></seg><prodPred>"
       "<tpCarga>05</tpCarga><xProd>Mercadorias diversas</xProd></prodPred><tot><qNFe>1</qNFe><vCarga>15000.50</vCarga>"
       "<cUnid>01</cUnid><qCarga>12500.1250</qCarga></tot></infMDFe>@SUPL</MDFe>";
@@ -117,6 +128,11 @@ std::string Manifesto300(const TDados300& d) {
   Trocar(x, "@DHEMI", d.dhEmi);
   Trocar(x, "@UFINI", d.ufIni);
   Trocar(x, "@UFFIM", d.ufFim);
+  Trocar(x, "@CMUNCAR", d.cMunCarrega.empty() ? Capital(d.ufIni) : d.cMunCarrega);
+  Trocar(x, "@CMUNDES", d.cMunDescarga.empty() ? Capital(d.ufFim) : d.cMunDescarga);
+  std::string percurso;
+  for (const std::string& uf : d.percurso) percurso += "<infPercurso><UFPer>" + uf + "</UFPer></infPercurso>";
+  Trocar(x, "@PERCURSO", percurso);
   Trocar(x, "@SERIE", std::to_string(d.serie));
   Trocar(x, "@NMDF", std::to_string(d.nMDF));
   Trocar(x, "@CMDF", d.cMDF);
@@ -368,6 +384,20 @@ INSTANTIATE_TEST_SUITE_P(
                         return Base64(g.substr(0, g.size() / 2));
                       },
                       244, 0},
+        // The content rules, after the signature and the key; 212 against the server's own clock.
+        TCasoRejeicao{"DescarregaForaDaUFFim",
+                      [] { return Sinc(Manifesto300(Novo([](auto& d) { d.cMunDescarga = "2611606"; }))); }, 104, 612},
+        TCasoRejeicao{"CarregaForaDaUFIni",
+                      [] { return Sinc(Manifesto300(Novo([](auto& d) { d.cMunCarrega = "3106200"; }))); }, 104, 614},
+        TCasoRejeicao{"PercursoQueNaoLiga", [] { return Sinc(Manifesto300(Novo([](auto& d) { d.ufFim = "SC"; }))); },
+                      104, 663},
+        TCasoRejeicao{"EmitidoUmaHoraAdianteDoRelogio",
+                      [] {
+                        return Sinc(Manifesto300(Novo([](auto& d) {
+                          d.dhEmi = DataHoraFusoUF(LocalUF(AgoraUTC() + std::chrono::hours(1), "SP"), "SP");
+                        })));
+                      },
+                      104, 212},
         TCasoRejeicao{"LoteNoLugarDoManifesto",
                       [] {
                         return Sinc("<enviMDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\" versao=\"3.00\"><idLote>1"
@@ -561,6 +591,7 @@ const TCasoPlaca kCasosPlaca[] = {
      [](TDados300& d) {
        d.dhEmi = "2025-10-06T07:00:00-03:00";
        d.ufIni = "MG";
+       d.percurso = {"SP"};
      },
      611, "Rejeição: Existe MDF-e não encerrado para esta placa, tipo de emitente"},
     {"OutroEmitenteMesmoTipoMesmoDestino",
@@ -574,6 +605,7 @@ const TCasoPlaca kCasosPlaca[] = {
        d.cnpj = "22333444000181";
        d.assinante = "outra";
        d.ufFim = "SC";
+       d.percurso = {"PR"};
      },
      662, "Rejeição: Existe MDF-e não encerrado para esta placa emitido por outro emitente"},
     {"OutroEmitenteOutroTipo",
@@ -583,7 +615,12 @@ const TCasoPlaca kCasosPlaca[] = {
        d.tpEmit = "1";
      },
      662, "Rejeição: Existe MDF-e não encerrado para esta placa emitido por outro emitente"},
-    {"MesmoEmitenteOutroDestino", [](TDados300& d) { d.ufFim = "SC"; }, 100, "Autorizado o uso do MDF-e"},
+    {"MesmoEmitenteOutroDestino",
+     [](TDados300& d) {
+       d.ufFim = "SC";
+       d.percurso = {"PR"};
+     },
+     100, "Autorizado o uso do MDF-e"},
     {"MesmoEmitenteOutroTipoMesmoDia", [](TDados300& d) { d.tpEmit = "1"; }, 100, "Autorizado o uso do MDF-e"},
 };
 

@@ -242,7 +242,7 @@ int Digito(const std::string& chave43) {
 }
 
 std::string Chave(const TDadosManifesto& d) {
-  const std::string k43 = "352405" + d.cnpj + "58" + Zeros(d.serie, 3) + Zeros(d.nMDF, 9) + "1" + d.cMDF;
+  const std::string k43 = "35" + d.dhEmi.substr(2, 2) + d.dhEmi.substr(5, 2) + d.cnpj + "58" + Zeros(d.serie, 3) + Zeros(d.nMDF, 9) + "1" + d.cMDF;
   const int dv = Digito(k43);
   return k43 + std::to_string(d.dvErrado ? (dv + 1) % 10 : dv);
 }
@@ -252,17 +252,19 @@ std::string ManifestoAssinado(const TDadosManifesto& d) {
   std::string x =
       "<MDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\"><infMDFe Id=\"MDFe@CHAVE\" versao=\"1.00\"><ide><cUF>35</cUF>"
       "<tpAmb>@AMB</tpAmb><tpEmit>1</tpEmit><mod>58</mod><serie>@SERIE</serie><nMDF>@NMDF</nMDF><cMDF>@CMDF</cMDF>"
-      "<cDV>@DV</cDV><modal>1</modal><dhEmi>2024-05-10T10:00:00</dhEmi><tpEmis>1</tpEmis><procEmi>0</procEmi>"
+      "<cDV>@DV</cDV><modal>1</modal><dhEmi>@DHEMI</dhEmi><tpEmis>1</tpEmis><procEmi>0</procEmi>"
       "<verProc>VKMDFe 1.0</verProc><UFIni>SP</UFIni><UFFim>RJ</UFFim><infMunCarrega><cMunCarrega>3550308</cMunCarrega>"
       "<xMunCarrega>SAO PAULO</xMunCarrega></infMunCarrega></ide><emit><CNPJ>@CNPJ</CNPJ><IE>123456789012</IE>"
       "@XNOME<enderEmit><xLgr>RUA A</xLgr><nro>100</nro><xBairro>CENTRO</xBairro><cMun>3550308</cMun>"
       "<xMun>SAO PAULO</xMun><UF>SP</UF></enderEmit></emit><infModal versaoModal=\"1.00\"><rodo><RNTRC>12345678</RNTRC>"
-      "@VEICULO</rodo></infModal><infDoc><infMunDescarga><cMunDescarga>3304557</cMunDescarga>"
+      "@VEICULO</rodo></infModal><infDoc><infMunDescarga><cMunDescarga>@CMUNDES</cMunDescarga>"
       "<xMunDescarga>RIO DE JANEIRO</xMunDescarga><infNFe><chNFe>35240511222333000181550010000000011000000010</chNFe>"
       "</infNFe></infMunDescarga></infDoc><tot><qNFe>1</qNFe><vCarga>1000.00</vCarga><cUnid>01</cUnid>"
       "<qCarga>100.0000</qCarga></tot></infMDFe></MDFe>";
   Trocar(x, "@CHAVE", chave);
   Trocar(x, "@AMB", d.tpAmb);
+  Trocar(x, "@DHEMI", d.dhEmi);
+  Trocar(x, "@CMUNDES", d.cMunDescarga);
   Trocar(x, "@SERIE", std::to_string(d.serie));
   Trocar(x, "@NMDF", d.nMDFNoCampo.empty() ? std::to_string(d.nMDF) : d.nMDFNoCampo);
   Trocar(x, "@CMDF", d.cMDF);

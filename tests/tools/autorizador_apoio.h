@@ -79,6 +79,8 @@ struct TDadosManifesto {
   bool semNomeEmitente = false;
   std::string assinante = "emitente";
   bool adulterar = false;      // change a value after signing
+  std::string dhEmi = "2024-05-10T10:00:00";  // its year and month go into the key
+  std::string cMunDescarga = "3304557";       // UFFim is RJ
 };
 std::string Chave(const TDadosManifesto& d);
 int Digito(const std::string& chave43);

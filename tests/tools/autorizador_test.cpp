@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "autorizador_apoio.h"
+#include "core/fuso_horario.h"
 #include "tools/autorizador/autorizador.h"
 #include "tools/autorizador/certificado.h"
 #include "tools/autorizador/chave.h"
@@ -347,6 +348,12 @@ TEST_F(AutorizadorServidor, RejeicoesNoProtocolo) {
        "Rejeição: Certificado Assinatura Data Validade"},
       {"certificado de outra AC", com([](auto& d) { d.assinante = "estranho"; }), 293,
        "Rejeição: Certificado Assinatura - erro Cadeia de Certificação"},
+      {"descarregamento fora da UFFim", com([](auto& d) { d.cMunDescarga = "2611606"; }), 612,
+       "Rejeição: Código de Município diverge da UF de descarregamento do MDF-e"},
+      // Without an offset the time is São Paulo's; an hour ahead of the server's clock is refused.
+      {"emitido uma hora adiante do relógio",
+       com([](auto& d) { d.dhEmi = DataHoraISO(LocalUF(AgoraUTC() + std::chrono::hours(1), "SP")); }), 212,
+       "Rejeição: Data de emissão posterior à data de recebimento"},
       {"mesmo número e série com outra chave", com([&](auto& d) { d.nMDF = primeiro.nMDF; d.cMDF = "87654321"; }), 539,
        "Rejeição: Duplicidade de MDF-e, com diferença na Chave de Acesso [chMDFe:" + chavePrimeiro + "][nProt:"},
   };

@@ -737,10 +737,20 @@ class FerramentaServicos : public ::testing::Test {
   }
 
   // Writes the golden manifest (with another number when asked) beside the INI and sends it.
-  TExecucao Enviar(int nMDF = 123, const std::string& nome = "manifesto.xml") const {
+  // The golden document unloads in Curitiba and Porto Alegre under UFFim RS, which the authorizer
+  // refuses (612): sent, it is a trip to PR, a neighbour of SP, with no route and both places there.
+  static std::string Documento(int nMDF = 123) {
     std::string xml = Ler(Fixture("mdfe_rodoviario.xml"));
     if (nMDF != 123) Trocar(xml, "<nMDF>123</nMDF>", "<nMDF>" + std::to_string(nMDF) + "</nMDF>");
-    Gravar(pasta_ / nome, xml);
+    Trocar(xml, "<UFFim>RS</UFFim>", "<UFFim>PR</UFFim>");
+    Trocar(xml, "<infPercurso><UFPer>PR</UFPer></infPercurso><infPercurso><UFPer>SC</UFPer></infPercurso>", "");
+    Trocar(xml, "<cMunDescarga>4314902</cMunDescarga><xMunDescarga>Porto Alegre</xMunDescarga>",
+           "<cMunDescarga>4113700</cMunDescarga><xMunDescarga>Londrina</xMunDescarga>");
+    return xml;
+  }
+
+  TExecucao Enviar(int nMDF = 123, const std::string& nome = "manifesto.xml") const {
+    Gravar(pasta_ / nome, Documento(nMDF));
     return Servico({"enviar", Arquivo(nome)});
   }
 
@@ -805,7 +815,7 @@ TEST_F(FerramentaServicos, StatusQueNaoDeuCertoNaoTermina0) {
 }
 
 TEST_F(FerramentaServicos, EnviarAutorizaEGravaOProcessadoAoLado) {
-  const std::string original = Ler(Fixture("mdfe_rodoviario.xml"));
+  const std::string original = Documento();
   Gravar(pasta_ / "manifesto.xml", original);
   const TExecucao e = Servico({"enviar", Arquivo("manifesto.xml"), "--salvar", Arquivo("trocas")});
   ASSERT_EQ(e.status, 0) << e;

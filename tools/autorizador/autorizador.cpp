@@ -7,6 +7,7 @@
 
 #include "tools/autorizador/assinatura.h"
 #include "tools/autorizador/chave.h"
+#include "tools/autorizador/regras_conteudo.h"
 
 namespace vk::autorizador {
 namespace {
@@ -392,6 +393,8 @@ std::string TAutorizador::Autorizacao(xmlNode* mdfe) {
   if (std::optional<TManifesto> outro = estado_.MesmoNumero(cnpj, serie, nMDF, chave))
     return protocolo(539, "Rejeição: Duplicidade de MDF-e, com diferença na Chave de Acesso [chMDFe:" + outro->chave +
                               "][nProt:" + outro->nProt + "]");
+  if (std::optional<TRecusaConteudo> recusa = ConferirConteudo(infMDFe, versao_, agora))
+    return protocolo(recusa->cStat, recusa->xMotivo);
   if (versao_ == "3.00") {
     for (const TManifesto& aberto : estado_.Abertos(cnpj))
       if (agora - aberto.autorizado > kPrazoNaoEncerrado)

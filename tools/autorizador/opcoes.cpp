@@ -3,6 +3,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "tools/autorizador/regras_conteudo.h"
+
 namespace vk::autorizador {
 namespace {
 
@@ -91,7 +93,7 @@ TOpcoes LerOpcoes(const std::vector<std::string>& args) {
 }
 
 std::string TextoAjuda() {
-  return R"(Uso: mdfe-autorizador --cert ARQUIVO --chave ARQUIVO --ca-clientes ARQUIVO [opções]
+  return std::string(R"(Uso: mdfe-autorizador --cert ARQUIVO --chave ARQUIVO --ca-clientes ARQUIVO [opções]
 
 Autorizador local de MDF-e, leiautes 1.00 e 3.00: servidor HTTPS (SOAP 1.2) em 127.0.0.1 com os
 serviços de status, recepção de lote, retorno do lote, recepção síncrona (3.00), consulta da
@@ -141,7 +143,7 @@ Caminhos atendidos (POST, Content-Type application/soap+xml):
   /ws/MDFeRetRecepcao/MDFeRetRecepcao.asmx           consReciMDFe     -> mdfeRetRecepcaoResult
   /ws/MDFeConsulta/MDFeConsulta.asmx                 consSitMDFe      -> mdfeConsultaMDFResult
   /ws/MDFeRecepcaoEvento/MDFeRecepcaoEvento.asmx     eventoMDFe       -> mdfeRecepcaoEventoResult
-)";
+)") + TextoRegrasConteudo();
 }
 
 }  // namespace vk::autorizador

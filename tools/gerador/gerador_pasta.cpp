@@ -9,6 +9,7 @@
 
 #include "store/dbf.h"
 #include "store/tabelas_mdfe.h"
+#include "tools/autorizador/fronteiras.h"
 
 namespace vk::gerador {
 namespace {
@@ -62,7 +63,7 @@ std::string Dv11(const std::string& base, const std::vector<int>& pesos) {
 
 class TGerador {
  public:
-  explicit TGerador(const TOpcoesGerador& o) : o_(o), rng_(o.semente) {}
+  explicit TGerador(const TOpcoesGerador& o) : o_(o), rng_(o.semente), rngDestino_(o.semente + 2) {}
   void Executa();
 
  private:
@@ -77,8 +78,9 @@ class TGerador {
     for (int i = 0; i < 3; ++i) p += kLetras[Aleatorio(26)];
     return p + "-" + Z(Aleatorio(10000), 4);
   }
+  // Issued this month: the authorizer refuses a manifest of documents whose keys are too old.
   std::string ChaveDocumento(int modelo, int serie, int numero) {
-    const std::string base = Z(cUF_, 2) + "2405" + o_.cnpj + Z(modelo, 2) + Z(serie, 3) + Z(numero, 9) + "1" +
+    const std::string base = Z(cUF_, 2) + FormatDateTime("yymm", Date()) + o_.cnpj + Z(modelo, 2) + Z(serie, 3) + Z(numero, 9) + "1" +
                              Z(10000000 + Aleatorio(89999999), 8);
     return CompletaChave(base);
   }
@@ -87,6 +89,12 @@ class TGerador {
   void Sistema();
   void DadosSis();
   void Clientes();
+  void Destino();
+  int ClienteDoDestino() { return clientesDoDestino_[rngDestino_() % clientesDoDestino_.size()]; }
+  // The manifest's route is read from the recipients of every invoice and CT-e that has the number
+  // and series of one of its documents, whatever the document's type: rows with those numbers
+  // deliver to the unloading state as well.
+  int Vinculados() const { return std::max(o_.manifestos * o_.notasPorManifesto, o_.manifestos); }
   void Transportadoras();
   void Motoristas();
   void Notas();
@@ -98,6 +106,13 @@ class TGerador {
   int cidade_ = 0;
   int cUF_ = 35;
   std::vector<int> cidadeDoCliente_;
+  // The pending manifests' unloading state (the company's own or a neighbour) and the clients
+  // there: every document of a manifest goes to one of them, so that it unloads inside UF_FIM and
+  // needs no route.
+  std::string ufDestino_;
+  std::vector<int> clientesDoDestino_;
+  std::vector<int> clienteDaNota_;  // the client of each linked invoice
+  std::mt19937 rngDestino_;
 };
 
 void TGerador::Indexa(const std::string& pasta, const std::string& tabela,
@@ -165,6 +180,20 @@ void TGerador::Clientes() {
   Indexa(o_.pastaFirma, "CLIENTES", {{"CODIGO_CLI", "CODIGO_CLI"}});
 }
 
+void TGerador::Destino() {
+  const std::string ufIni = kCidades[cidade_].uf;
+  std::vector<std::string> ufs;
+  for (const auto& c : kCidades)
+    if ((c.uf == ufIni || autorizador::FazemFronteira(ufIni, c.uf)) && std::find(ufs.begin(), ufs.end(), c.uf) == ufs.end())
+      ufs.push_back(c.uf);
+  // Client 1 lives in the company's city: its own state always has someone to deliver to.
+  for (size_t escolha = rngDestino_() % ufs.size(); clientesDoDestino_.empty(); escolha = (escolha + 1) % ufs.size()) {
+    ufDestino_ = ufs[escolha];
+    for (size_t i = 0; i < cidadeDoCliente_.size(); ++i)
+      if (kCidades[cidadeDoCliente_[i]].uf == ufDestino_) clientesDoDestino_.push_back(static_cast<int>(i) + 1);
+  }
+}
+
 void TGerador::Transportadoras() {
   TEscritorDbf w(o_.pastaFirma + "/SIESTTRA.DBF",
                  {{"CODIGO_TRA", 'C', 5}, {"PLACA_TRA", 'C', 8}, {"TP_UN_TRA", 'C', 1}, {"CGC_TRA", 'C', 18},
@@ -189,7 +218,10 @@ void TGerador::Motoristas() {
   TEscritorDbf w(o_.pastaFirma + "/SIMOTOR.DBF", {{"CODIGO_MOT", 'C', 5}, {"NOME_MOT", 'C', 60}, {"CPF", 'C', 14}},
                  TCodePage::cp1252);
   for (int i = 0; i < o_.motoristas; ++i) {
-    const std::string cpf = CompletaCpf(Z(100000000 + Aleatorio(899999999), 9));
+    std::string nove = Z(100000000 + Aleatorio(899999999), 9);
+    // Nine equal digits make a CPF that no check accepts.
+    if (nove.find_first_not_of(nove[0]) == std::string::npos) nove[8] = nove[8] == '9' ? '0' : nove[8] + 1;
+    const std::string cpf = CompletaCpf(nove);
     w.Set(0, Z(i + 1, 5));
     w.Set(1, Nome());
     w.Set(2, cpf.substr(0, 3) + "." + cpf.substr(3, 3) + "." + cpf.substr(6, 3) + "-" + cpf.substr(9));
@@ -220,7 +252,9 @@ void TGerador::Notas() {
     const std::string codigo = Z(numero, 6);
     nf.Set(0, codigo);
     nf.Set(1, Z(serie, 3));
-    nf.Set(2, Z(1 + Aleatorio(std::max(1, o_.clientes)), 5));
+    const int cliente = 1 + Aleatorio(std::max(1, o_.clientes));
+    if (i < Vinculados()) clienteDaNota_.push_back(ClienteDoDestino());
+    nf.Set(2, Z(i < Vinculados() ? clienteDaNota_.back() : cliente, 5));
     nf.Set(3, propria || sorte >= 10 ? (sorte % 2 ? "6102" : "5102") : "1102");
     nf.Set(4, !propria && sorte >= 10 && sorte < 13 ? "S" : "N");
     const bool contingencia = sorte >= 95;
@@ -261,8 +295,11 @@ void TGerador::Conhecimentos() {
     const int serie = 1 + i / 999999;
     ct.Set(0, codigo);
     ct.Set(1, Z(serie, 3));
-    ct.Set(2, Z(1 + Aleatorio(std::max(1, o_.clientes)), 5));
-    ct.Set(3, Z(1 + Aleatorio(std::max(1, o_.clientes)), 5));
+    // A linked CT-e is sent from the company's city (client 1) to the unloading state.
+    const int remetente = 1 + Aleatorio(std::max(1, o_.clientes));
+    const int destinatario = 1 + Aleatorio(std::max(1, o_.clientes));
+    ct.Set(2, Z(i < Vinculados() ? 1 : remetente, 5));
+    ct.Set(3, Z(i < Vinculados() ? ClienteDoDestino() : destinatario, 5));
     ct.Set(4, "N");
     ct.Set(5, Placa());
     ct.Set(6, Z(1 + Aleatorio(std::max(1, o_.transportadoras)), 5));
@@ -309,14 +346,15 @@ void TGerador::Manifestos() {
     for (int k = 0; k < o_.manifestos; ++k) {
       const std::string codigo = Z(k + 1, 9);
       double valor = 0, peso = 0;
-      std::string ufFim = kCidades[cidade_].uf;
+      const std::string ufFim = ufDestino_;
       int nNFe = 0;
       // A carrier's manifest lists its CT-e only; a shipper's, its invoices only.
       const bool comCTe = o_.emiteCTe && k < o_.conhecimentos;
       const bool soCTe = comCTe && o_.conformeEmitente;
       for (int j = 0; !soCTe && j < o_.notasPorManifesto && k * o_.notasPorManifesto + j < o_.notas; ++j) {
         const int i = k * o_.notasPorManifesto + j;
-        const int cli = 1 + static_cast<int>(docs() % static_cast<unsigned>(std::max(1, o_.clientes)));
+        docs();  // the recipient is the invoice's; the draw stays so that values and weights keep their sequence
+        const int cli = clienteDaNota_[static_cast<size_t>(i)];
         const double v = (100000 + docs() % 5000000) / 100.0, p = (1000 + docs() % 900000) / 100.0;
         d.Set(c(d, "CODIGO_MD"), codigo);
         d.SetNumero(c(d, "TP_DOC"), 1);
@@ -331,7 +369,6 @@ void TGerador::Manifestos() {
         valor += v;
         peso += p;
         ++nNFe;
-        ufFim = kCidades[cidadeDoCliente_.empty() ? cidade_ : cidadeDoCliente_[static_cast<size_t>(cli - 1)]].uf;
       }
       if (comCTe) {
         if (soCTe) {
@@ -479,6 +516,7 @@ void TGerador::Executa() {
   Sistema();
   DadosSis();
   Clientes();
+  Destino();
   Transportadoras();
   Motoristas();
   Notas();

@@ -53,10 +53,12 @@ bool DataHoraComFuso(std::string_view t) {
   return LerFusoUTC(t, fuso) && t.substr(22) == ":00" && fuso >= -11 && fuso <= 12;
 }
 
-// base64 of a SHA-1 digest: 28 characters ending in "=".
-bool DigestBase64(std::string_view s) {
-  if (s.size() != 28 || s[27] != '=') return false;
-  return std::all_of(s.begin(), s.end() - 1,
+// base64Binary, as the schema types digVal: groups of four, "=" only as the last padding.
+bool Base64(std::string_view s) {
+  if (s.empty() || s.size() % 4 != 0) return false;
+  std::size_t fim = s.size();
+  while (fim > s.size() - 2 && s[fim - 1] == '=') --fim;
+  return std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(fim),
                      [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '/'; });
 }
 
@@ -87,7 +89,7 @@ TConferencia ConferirProtocoloMDFe(const TCamposProtocolo& p, const TDocumentoEn
   if (!autorizacao) return Veredito(TVeredito::NaoAutoriza, "o protocolo não é de autorização (cStat " + p.cStat + ")");
   if (!DataHoraComFuso(p.dhRecbto)) return Ilegivel("dhRecbto", p.dhRecbto);
   if (!Digitos(p.nProt, 15)) return Ilegivel("nProt", p.nProt);
-  if (!DigestBase64(p.digVal)) return Ilegivel("digVal", p.digVal);
+  if (!Base64(p.digVal)) return Ilegivel("digVal", p.digVal);
   if (d.digest.empty() || p.digVal != d.digest)
     return Veredito(TVeredito::OutroDocumento, "o digVal do protocolo difere do DigestValue do MDF-e assinado");
   return {TVeredito::Confere, {}};

@@ -12,7 +12,7 @@ using namespace vk;
 namespace {
 
 const std::string kChave = "43251012345678000195580010000000011000000011";
-const std::string kDigest = "aGFzaCBkbyBkb2N1bWVudG8gYXNz=";  // 29 characters: not a SHA-1 digest
+const std::string kDigest = "aGFzaCBkbyBkb2N1bWVudG8gYXNz=";  // 29 characters: not base64
 const std::string kDigestBom = "aGFzaCBkbyBkb2N1bWVudG8gYQ==";
 
 TCamposProtocolo Autorizacao() {

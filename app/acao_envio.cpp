@@ -103,7 +103,7 @@ std::string ContingenciaSalva(const std::string& pasta, const std::string& cnpj,
     const std::string nome = e.path().filename().string();
     if (nome.size() != 53 || strcasecmp(nome.c_str() + 44, "-mdfe.xml") != 0) continue;
     const std::string chave = nome.substr(0, 44);
-    if (SomenteDigitos(chave) != chave || chave.substr(6, 14) != cnpj || chave.substr(20, 2) != MODELO_MANIFESTO ||
+    if (SomenteDigitos(chave) != chave || chave.substr(6, 14) != cnpj || chave.substr(20, 2) != TfrmPrincipal::MODELO_MANIFESTO ||
         chave.substr(22, 3) != serie || chave.substr(25, 9) != codigo || chave[34] != '2')
       continue;
     const auto t = std::filesystem::last_write_time(e.path(), erro);
@@ -251,7 +251,7 @@ std::string TfrmPrincipal::ChaveSalva(const std::string& codigo, const std::stri
     if (nome.size() != 53 || strcasecmp(nome.c_str() + 44, "-mdfe.xml") != 0) continue;
     const std::string chave = nome.substr(0, 44);
     if (SomenteDigitos(chave) != chave) continue;
-    if (chave.substr(6, 14) != SomenteDigitos(EmpCNPJ) || chave.substr(20, 2) != MODELO_MANIFESTO ||
+    if (chave.substr(6, 14) != SomenteDigitos(EmpCNPJ) || chave.substr(20, 2) != TfrmPrincipal::MODELO_MANIFESTO ||
         chave.substr(22, 3) != serie || chave.substr(25, 9) != codigo || chave.substr(35, 8) != codChave)
       continue;
     const bool processada = DocumentoProcessado(e.path().string());

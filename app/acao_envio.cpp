@@ -103,8 +103,9 @@ std::string ContingenciaSalva(const std::string& pasta, const std::string& cnpj,
     const std::string nome = e.path().filename().string();
     if (nome.size() != 53 || strcasecmp(nome.c_str() + 44, "-mdfe.xml") != 0) continue;
     const std::string chave = nome.substr(0, 44);
-    if (SomenteDigitos(chave) != chave || chave.substr(6, 14) != cnpj || chave.substr(20, 2) != TfrmPrincipal::MODELO_MANIFESTO ||
-        chave.substr(22, 3) != serie || chave.substr(25, 9) != codigo || chave[34] != '2')
+    if (SomenteDigitos(chave) != chave || chave.substr(6, 14) != cnpj ||
+        chave.substr(20, 2) != TfrmPrincipal::MODELO_MANIFESTO || chave.substr(22, 3) != serie ||
+        chave.substr(25, 9) != codigo || chave[34] != '2')
       continue;
     const auto t = std::filesystem::last_write_time(e.path(), erro);
     if (escolhida.empty() || t > quando) {
@@ -401,7 +402,8 @@ void TfrmPrincipal::EnviaMDFeTravado(const std::string& codigo, const std::strin
   if (cStat == 204) {
     // The authorizer holds this key authorized: only the document that was granted may be recorded.
     if (!ConfirmarDuplicidade(chaveEnviada)) return;
-    if (!ConferirProtocolo(*EmissorMDFe_, CamposDoProtocolo(m.procMDFe), chaveEnviada, DigestDoXML(item.XML())).Confere()) {
+    const std::string digest = DigestDoXML(item.XML());
+    if (!ConferirProtocolo(*EmissorMDFe_, CamposDoProtocolo(m.procMDFe), chaveEnviada, digest).Confere()) {
       mensagem = kCabecalhoMDFe + "\r\r O MDF-e " + SemZeros(codigo) + "/" + SemZeros(serie) +
                  " já foi autorizado (protocolo " + m.procMDFe.nProt + ") com outro documento, que não está salvo "
                  "em " + caminhoXML + ". Nada foi gravado.";

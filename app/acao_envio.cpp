@@ -70,8 +70,51 @@ void CopiarProtocolo(TProcMDFe& destino, const TProcMDFe& origem, const std::str
   destino.xMotivo = origem.xMotivo;
 }
 
+// The one rule "this protocol is this document's", against the environment of this run.
+TConferencia ConferirProtocolo(TEmissorMDFe& emissor, const TCamposProtocolo& campos, const std::string& chave,
+                               const std::string& digest) {
+  return ConferirProtocoloMDFe(campos, {chave, digest, emissor.Configuracoes().WebServices().AmbienteCodigo()});
+}
+
 // The contingency period: a manifest issued off-line must reach the authorizer within 168 hours.
 constexpr std::chrono::hours kPrazoContingencia{168};
+
+// After a send whose answer was lost and whose situation could not be asked.
+std::string TextoResultadoDesconhecido(const std::string& chave) {
+  return "o MDF-e (chave " + chave + ") foi enviado e o resultado do envio é desconhecido; nada foi gravado. A "
+         "próxima ação 4 consulta a situação antes de qualquer novo envio.";
+}
+
+// MDFE300 marks the manifest as issued in contingency and pending transmission.
+bool PendenteEmContingencia(const std::string& pastaFirma, const std::string& codigo, const std::string& serie) {
+  store::TTabela t(pastaFirma, "MDFE300", TCodePage::cp850);
+  t.Open(store::TModoAbertura::SomenteLeitura);
+  return t.Locate("CODIGO_MD;SERIE", {codigo, serie}) && AllTrim(t.FieldByName("CONTING").AsString()) == "S";
+}
+
+// The signed contingency document of this number and series saved in `pasta` (the newest, if
+// several): the key printed on the DAMDFE, found without the table.
+std::string ContingenciaSalva(const std::string& pasta, const std::string& cnpj, const std::string& codigo,
+                              const std::string& serie) {
+  std::error_code erro;
+  std::string escolhida;
+  std::filesystem::file_time_type quando{};
+  for (const auto& e : std::filesystem::directory_iterator(pasta, erro)) {
+    const std::string nome = e.path().filename().string();
+    if (nome.size() != 53 || strcasecmp(nome.c_str() + 44, "-mdfe.xml") != 0) continue;
+    const std::string chave = nome.substr(0, 44);
+    if (SomenteDigitos(chave) != chave || chave.substr(6, 14) != cnpj ||
+        chave.substr(20, 2) != TfrmPrincipal::MODELO_MANIFESTO || chave.substr(22, 3) != serie ||
+        chave.substr(25, 9) != codigo || chave[34] != '2')
+      continue;
+    const auto t = std::filesystem::last_write_time(e.path(), erro);
+    if (escolhida.empty() || t > quando) {
+      escolhida = chave;
+      quando = t;
+    }
+  }
+  return escolhida;
+}
 
 }  // namespace
 
@@ -209,7 +252,7 @@ std::string TfrmPrincipal::ChaveSalva(const std::string& codigo, const std::stri
     if (nome.size() != 53 || strcasecmp(nome.c_str() + 44, "-mdfe.xml") != 0) continue;
     const std::string chave = nome.substr(0, 44);
     if (SomenteDigitos(chave) != chave) continue;
-    if (chave.substr(6, 14) != SomenteDigitos(EmpCNPJ) || chave.substr(20, 2) != MODELO_MANIFESTO ||
+    if (chave.substr(6, 14) != SomenteDigitos(EmpCNPJ) || chave.substr(20, 2) != TfrmPrincipal::MODELO_MANIFESTO ||
         chave.substr(22, 3) != serie || chave.substr(25, 9) != codigo || chave.substr(35, 8) != codChave)
       continue;
     const bool processada = DocumentoProcessado(e.path().string());
@@ -262,6 +305,14 @@ void TfrmPrincipal::EnviaMDFeTravado(const std::string& codigo, const std::strin
       TransmitirContingencia(codigo, serie, chaveCT);
       return;
     }
+    if (PendenteEmContingencia(DM_->pastaFirma, codigo, serie)) {
+      // A new document would abandon the one printed and travelling with the cargo.
+      mensagem = kCabecalhoMDFe + "\r\r O MDF-e " + SemZeros(codigo) + "/" + SemZeros(serie) + " foi emitido em "
+                 "contingência, mas a chave em MDFE300.CHAVE_CT não pode ser lida e o documento assinado não está em " +
+                 caminhoXML + ". Nada foi enviado nem emitido; corrija CHAVE_CT com a chave do DAMDFE impresso.";
+      Resultado(csEstado);
+      return;
+    }
   }
 
   ConferirManifesto(codigo, serie);
@@ -310,8 +361,13 @@ void TfrmPrincipal::EnviaMDFeTravado(const std::string& codigo, const std::strin
     // The query must not see the new build: it would save it as the key's document.
     manifestos.Clear();
     const std::string chaveAnterior = chave.empty() ? chaveNova : chave;
-    // An authorizer out of reach is what contingency is for: nothing is sent then either.
-    if (AutorizadoAntes(codigo, serie, chaveAnterior, recibo, contingencia)) return;
+    // An authorizer out of reach is what contingency is for, unless an earlier document of this
+    // number may have reached it: a contingency issue then could make two documents for one number.
+    const bool enviadoAntes = !arquivo.empty() || !recibo.empty();
+    if (AutorizadoAntes(codigo, serie, chaveAnterior, recibo, contingencia && !enviadoAntes)) {
+      if (contingencia && codigoSaida_ == csComunicacao) RecusarContingencia(chaveAnterior);
+      return;
+    }
     manifestos.Clear();
     GerarMDFe(codigo, serie, chaveAleatoria);
     if (contingencia) manifestos.Items(0).MDFe.Ide.tpEmis = teContingencia;
@@ -346,15 +402,24 @@ void TfrmPrincipal::EnviaMDFeTravado(const std::string& codigo, const std::strin
   if (cStat == 204) {
     // The authorizer holds this key authorized: only the document that was granted may be recorded.
     if (!ConfirmarDuplicidade(chaveEnviada)) return;
-    if (m.procMDFe.digVal.empty() || m.procMDFe.digVal != DigestDoXML(item.XML())) {
+    const std::string digest = DigestDoXML(item.XML());
+    if (!ConferirProtocolo(*EmissorMDFe_, CamposDoProtocolo(m.procMDFe), chaveEnviada, digest).Confere()) {
       mensagem = kCabecalhoMDFe + "\r\r O MDF-e " + SemZeros(codigo) + "/" + SemZeros(serie) +
                  " já foi autorizado (protocolo " + m.procMDFe.nProt + ") com outro documento, que não está salvo "
                  "em " + caminhoXML + ". Nada foi gravado.";
       Resultado(csEstado);
       return;
     }
-  } else if (m.procMDFe.chMDFe != chaveEnviada || m.procMDFe.cStat != 100 || m.procMDFe.nProt.empty()) {
+  } else if (const TConferencia c = ConferirProtocolo(*EmissorMDFe_, CamposDoProtocolo(m.procMDFe), chaveEnviada,
+                                                      DigestDoXML(item.XML()));
+             !c.Confere()) {
     // A protocol counts only when it is this manifest's.
+    if (c.veredito == TVeredito::Ilegivel) {
+      mensagem = kCabecalhoMDFe + "\r\r Resposta inválida do WebService: " + c.motivo + " (chave " + chaveEnviada +
+                 "). Nada foi gravado. Execute o envio novamente: a situação é consultada antes de qualquer novo envio.";
+      Resultado(csComunicacao);
+      return;
+    }
     mensagem = kCabecalhoMDFe + "\r\r O autorizador não devolveu a autorização deste MDF-e (chave " + chaveEnviada +
                "): " + std::to_string(cStat) + " - " + ws.Retorno().xMotivo + ". Nada foi gravado.";
     Resultado(csRecusado);
@@ -411,11 +476,12 @@ bool TfrmPrincipal::ConfirmarDuplicidade(const std::string& chave) {
     return false;
   }
   // A cancelled or closed manifest still carries its authorization protocol in the answer: only
-  // the situation "authorized" (100) makes it an authorized manifest to record.
-  if (sit.cStat != 100 || sit.prot.cStat != 100 || sit.prot.nProt.empty() ||
-      (!sit.prot.chMDFe.empty() && sit.prot.chMDFe != chave)) {
+  // the situation "authorized" (100) makes it an authorized manifest to record. Which document was
+  // granted is for the caller to tell.
+  const TConferencia c = ConferirProtocolo(*EmissorMDFe_, sit.campos, chave, "");
+  if (sit.cStat != 100 || !sit.temProtocolo || c.veredito != TVeredito::OutroDocumento) {
     // An answer without a status code is one the component could not read.
-    Resultado(sit.cStat == 0 ? csComunicacao : csRecusado);
+    Resultado(sit.cStat == 0 || (sit.temProtocolo && c.veredito == TVeredito::Ilegivel) ? csComunicacao : csRecusado);
     mensagem = "O autorizador informou que o MDF-e já foi autorizado (204), mas a consulta da situação "
                "não devolveu a autorização: " + std::to_string(sit.cStat) + " - " + sit.xMotivo;
     return false;
@@ -428,8 +494,9 @@ bool TfrmPrincipal::ConfirmarDuplicidade(const std::string& chave) {
 // authorization was recorded with the document that was granted, or could not be (message and
 // status set). False when the key is not authorized and the manifest may be sent.
 bool TfrmPrincipal::AutorizadoAntes(const std::string& codigo, const std::string& serie, const std::string& chave,
-                                    const std::string& recibo, bool semRespostaSegue) {
+                                    const std::string& recibo, bool semRespostaSegue, bool enviadoAgora) {
   TSituacao consulta;
+  const std::string semResultado = enviadoAgora ? TextoResultadoDesconhecido(chave) : std::string("nada foi enviado.");
   try {
     consulta = ConsultarSituacao(chave);
   } catch (const std::exception& e) {
@@ -437,16 +504,19 @@ bool TfrmPrincipal::AutorizadoAntes(const std::string& codigo, const std::string
     // Without an answer nobody knows whether the earlier attempt was granted: sending again could
     // authorize a second document under the same number.
     Aguarde("");
-    mensagem = std::string(e.what()) + "\r\r A situação do MDF-e enviado antes não pôde ser consultada; nada foi "
-               "enviado. Execute o envio novamente.";
+    mensagem = std::string(e.what()) + "\r\r A situação do MDF-e " + (enviadoAgora ? "" : "enviado antes ") +
+               "não pôde ser consultada; " + semResultado + (enviadoAgora ? "" : " Execute o envio novamente.");
     Resultado(CodigoDoErro(e) == csConfiguracao ? csConfiguracao : csComunicacao);
     return true;
   }
   const auto& p = consulta.prot;
-  if (p.cStat != 100 || p.nProt.empty() || (!p.chMDFe.empty() && p.chMDFe != chave)) {
-    if (consulta.cStat == 0) {
+  // Without a digest the rule stops at the document: an authorization of this key reads "another document".
+  const TConferencia c = ConferirProtocolo(*EmissorMDFe_, consulta.campos, chave, "");
+  if (!consulta.temProtocolo || c.veredito != TVeredito::OutroDocumento) {
+    if (consulta.cStat == 0 || (consulta.temProtocolo && c.veredito == TVeredito::Ilegivel)) {
       Aguarde("");
-      mensagem = "Resposta inválida do WebService na consulta da situação do MDF-e " + chave + "; nada foi enviado.";
+      mensagem = "Resposta inválida do WebService na consulta da situação do MDF-e " + chave +
+                 (c.motivo.empty() ? std::string() : ": " + c.motivo) + "; " + semResultado;
       Resultado(csComunicacao);
       return true;
     }
@@ -471,7 +541,7 @@ bool TfrmPrincipal::AutorizadoAntes(const std::string& codigo, const std::string
   } else {
     try {
       manifestos.LoadFromFile(arquivo, true);
-      if (p.digVal.empty() || DigestDoXML(LerArquivo(arquivo)) != p.digVal)
+      if (!ConferirProtocolo(*EmissorMDFe_, consulta.campos, chave, DigestDoXML(LerArquivo(arquivo))).Confere())
         causa = "o documento salvo em " + arquivo + " não é o autorizado (o resumo da assinatura não confere)";
     } catch (const std::exception& e) {
       causa = "o documento salvo em " + arquivo + " não pôde ser lido: " + e.what();
@@ -522,10 +592,12 @@ std::string TfrmPrincipal::ReconstruirProcessado(const std::string& chave, const
   }
   Aguarde("");
   const auto& p = consulta.prot;
-  if (p.cStat != 100 || p.nProt.empty() || (!p.chMDFe.empty() && p.chMDFe != chave) || p.digVal != digest) {
+  const TConferencia c = ConferirProtocolo(*EmissorMDFe_, consulta.campos, chave, digest);
+  if (!consulta.temProtocolo || !c.Confere()) {
     manifestos.Clear();
     return "não tem o protocolo, e a consulta da situação não devolveu a autorização deste documento (" +
-           std::to_string(consulta.cStat) + " - " + consulta.xMotivo + ")";
+           std::to_string(consulta.cStat) + " - " + consulta.xMotivo +
+           (consulta.temProtocolo ? ": " + c.motivo : std::string()) + ")";
   }
   auto& m = manifestos.Items(0).MDFe;
   CopiarProtocolo(m.procMDFe, p, chave);
@@ -727,7 +799,14 @@ std::string TfrmPrincipal::ChaveContingencia(const std::string& codigo, const st
   t.Open(store::TModoAbertura::SomenteLeitura);
   if (!t.Locate("CODIGO_MD;SERIE", {codigo, serie}) || AllTrim(t.FieldByName("CONTING").AsString()) != "S") return {};
   const std::string chave = SomenteDigitos(t.FieldByName("CHAVE_CT").AsString());
-  return chave.size() == 44 ? chave : std::string();
+  if (chave.size() == 44 && chave == AllTrim(t.FieldByName("CHAVE_CT").AsString())) return chave;
+  return ContingenciaSalva(caminhoXML, SomenteDigitos(EmpCNPJ), codigo, serie);
+}
+
+void TfrmPrincipal::RecusarContingencia(const std::string& chaveAnterior) {
+  AcrescentarMensagem("O MDF-e não foi emitido em contingência: o documento de chave " + chaveAnterior +
+                      " pode ter chegado ao autorizador e o resultado ainda não é conhecido. Execute a ação 4 quando "
+                      "o autorizador responder; a situação é consultada antes de qualquer nova emissão.");
 }
 
 void TfrmPrincipal::MarcarContingencia(const std::string& codigo, const std::string& serie, const std::string& chave) {
@@ -788,6 +867,12 @@ void TfrmPrincipal::EmitirOuTransmitir300(const std::string& codigo, const std::
   }
 }
 
+void TfrmPrincipal::DescartarNaoEnviado(const std::string& chave) {
+  const std::string arquivo = ArquivoNaPasta(caminhoXML, chave + "-mdfe.xml");
+  std::error_code erro;
+  if (!DocumentoProcessado(arquivo)) std::filesystem::remove(arquivo, erro);
+}
+
 void TfrmPrincipal::Transmitir300(const std::string& codigo, const std::string& serie, const std::string& chaveAleatoria,
                                   const std::string& documento, bool podeContingencia) {
   auto& manifestos = EmissorMDFe_->Manifestos();
@@ -809,7 +894,9 @@ void TfrmPrincipal::Transmitir300(const std::string& codigo, const std::string& 
     Aguarde("");
     const std::string falha = e.what();
     if (dynamic_cast<const ESemConexao*>(&e)) {
-      // Nothing left this machine: the manifest may be issued off-line, if the user wants.
+      // Nothing left this machine: the manifest may be issued off-line, if the user wants. Its
+      // signed document, never sent, must not pass for one that may have reached the authorizer.
+      if (podeContingencia) DescartarNaoEnviado(chave);
       if (podeContingencia && Confirma("Autorizador indisponível. Emitir em contingência?")) {
         manifestos.Clear();
         GerarMDFe(codigo, serie, chaveAleatoria);
@@ -824,7 +911,7 @@ void TfrmPrincipal::Transmitir300(const std::string& codigo, const std::string& 
     // The answer was lost (time-out, dropped connection, unreadable): the authorizer may hold the
     // manifest. The situation decides; a blind resend could only bring a duplicate.
     Aguarde("Consultando MDF-e");
-    if (AutorizadoAntes(codigo, serie, chave, "")) {
+    if (AutorizadoAntes(codigo, serie, chave, "", false, true)) {
       Aguarde("");
       if (codigoSaida_ != csSucesso) mensagem = falha + "\r\r" + mensagem;
       else mensagem = "A resposta do envio não chegou (" + falha + "); a consulta da situação confirmou a autorização.\r\r" + mensagem;
@@ -853,12 +940,6 @@ void TfrmPrincipal::Transmitir300(const std::string& codigo, const std::string& 
     lida.prot.cStat = p.cStat;
     lida.prot.xMotivo = p.xMotivo;
     CopiarProtocolo(m.procMDFe, lida.prot, chave);
-    if (m.procMDFe.digVal != m.signature.DigestValue) {
-      mensagem = kCabecalhoMDFe + "\r\r O protocolo " + p.nProt + " da chave " + chave + " não é do documento enviado "
-                 "(o digVal difere do resumo da assinatura). Nada foi gravado.";
-      Resultado(csRecusado);
-      return;
-    }
     Resultado(csSucesso);
     if (!GravarAutorizacao(codigo, serie, item, "", p.xMotivo, chaveAleatoria)) return;
     auto janela = NovoRetorno();
@@ -880,6 +961,12 @@ void TfrmPrincipal::Transmitir300(const std::string& codigo, const std::string& 
   }
   const int cStat = r.cStatDecisivo();
   const std::string& xMotivo = r.xMotivoDecisivo();
+  if (r.chaveConfere && r.conferencia.veredito == TVeredito::OutroDocumento) {
+    mensagem = kCabecalhoMDFe + "\r\r O protocolo " + r.protocolo.nProt + " da chave " + chave + " não é do documento "
+               "enviado (" + r.conferencia.motivo + "). Nada foi gravado.";
+    Resultado(csRecusado);
+    return;
+  }
   if (r.temProtocolo && r.protocolo.cStat == 100) {
     // A protocol counts only when it is this manifest's.
     mensagem = kCabecalhoMDFe + "\r\r O autorizador não devolveu a autorização deste MDF-e (chave " + chave +
@@ -981,17 +1068,11 @@ void TfrmPrincipal::TransmitirContingencia(const std::string& codigo, const std:
   manifestos.LoadFromFile(arquivo, true);
   const TMDFe& emitido = manifestos.Items(0).MDFe;
   const TDateTime dhEmi = emitido.Ide.dhEmi;
-  if (dhEmi.IsZero() ||
-      AgoraUTC() - InstanteUF(dhEmi, UFDoFuso(emitido.emit.enderEmit.UF, emitido.Ide.cUF)) > kPrazoContingencia) {
-    manifestos.Clear();
-    mensagem = kCabecalhoMDFe + "\r\r O MDF-e " + nome + " foi emitido em contingência em " + DataHoraCompleta(dhEmi) +
-               " (chave " + chave + ") e não foi transmitido dentro de 168 horas: o prazo terminou e ele não pode "
-               "mais ser transmitido. Nada foi enviado.";
-    Resultado(csEstado);
-    return;
-  }
+  const bool foraDoPrazo =
+      dhEmi.IsZero() ||
+      AgoraUTC() - InstanteUF(dhEmi, UFDoFuso(emitido.emit.enderEmit.UF, emitido.Ide.cUF)) > kPrazoContingencia;
   // A run stopped between the mark and the printing: the document travels with its DAMDFE.
-  if (!ArquivoExiste(ArquivoNaPasta(caminhoPDF, chave + ".pdf"))) {
+  if (!foraDoPrazo && !ArquivoExiste(ArquivoNaPasta(caminhoPDF, chave + ".pdf"))) {
     try {
       manifestos.Items(0).ImprimirPDF();
       manifestos.Items(0).Imprimir();
@@ -1001,7 +1082,7 @@ void TfrmPrincipal::TransmitirContingencia(const std::string& codigo, const std:
   }
   ConsultaSqlMDFe(codigo, serie);
   VerificarGravacao();
-  // A transmission whose answer was lost may already have been granted.
+  // A transmission whose answer was lost may already have been granted, even past the period.
   Aguarde("Consultando MDF-e");
   if (AutorizadoAntes(codigo, serie, chave, "")) {
     if (codigoSaida_ == csComunicacao)
@@ -1010,6 +1091,14 @@ void TfrmPrincipal::TransmitirContingencia(const std::string& codigo, const std:
     return;
   }
   Aguarde("");
+  if (foraDoPrazo) {
+    manifestos.Clear();
+    mensagem = kCabecalhoMDFe + "\r\r O MDF-e " + nome + " foi emitido em contingência em " + DataHoraCompleta(dhEmi) +
+               " (chave " + chave + ") e não foi transmitido dentro de 168 horas: o prazo terminou e ele não pode "
+               "mais ser transmitido. Nada foi enviado.";
+    Resultado(csEstado);
+    return;
+  }
   manifestos.Clear();
   manifestos.LoadFromFile(arquivo, true);
   Transmitir300(codigo, serie, chave.substr(35, 8), documento, false);

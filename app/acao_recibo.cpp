@@ -33,6 +33,8 @@ TfrmPrincipal::TSituacao TfrmPrincipal::ConsultarSituacao(const std::string& cha
     s.cStat = consulta.cStat;
     s.xMotivo = consulta.XMotivo;
     s.prot = consulta.protMDFe;
+    s.temProtocolo = s.prot.cStat != 0 || !s.prot.nProt.empty();
+    s.campos = CamposDoProtocolo(s.prot);
     for (const auto& item : consulta.procEventoMDFe) {
       const TRetEventoMDFe& proc = item.RetEventoMDFe();
       for (const auto& r : proc.retEvento) {
@@ -65,8 +67,10 @@ TfrmPrincipal::TSituacao TfrmPrincipal::ConsultarSituacao(const std::string& cha
   }
   s.cStat = r.cStat;
   s.xMotivo = r.xMotivo;
+  s.temProtocolo = r.temProtocolo;
   if (r.temProtocolo) {
     const TProtocolo300& p = r.protocolo;
+    s.campos = CamposDoProtocolo(p);
     s.prot.tpAmb = p.tpAmb == 1 ? taProducao : taHomologacao;
     s.prot.verAplic = p.verAplic;
     s.prot.chMDFe = p.chMDFe;

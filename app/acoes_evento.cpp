@@ -60,7 +60,8 @@ bool TfrmPrincipal::EnviarEvento(const std::string& codigo, const std::string& s
     if (Leiaute300()) {
       const TRetEvento300 ret = EmissorMDFe_->EnviarEventoMDFe300();
       Aguarde("");
-      if (ret.Registrado() && (ret.chMDFe.empty() || ret.chMDFe == chave)) return true;
+      // Registered means registered for this key, type and sequence (the one rule of the services).
+      if (ret.conferencia.Confere()) return true;
       cStat = ret.cStat;
       falha = std::to_string(ret.cStat) + " - " + ret.xMotivo;
     } else {

@@ -99,6 +99,8 @@ class TfrmPrincipal {
     int cStat = 0;               // 0: the answer could not be read
     std::string xMotivo;
     TProcMDFe prot;              // the authorization protocol of the key asked for (nProt empty: none)
+    bool temProtocolo = false;   // the answer carries a protocol for that key
+    TCamposProtocolo campos;     // that protocol's fields as the answer wrote them
     std::vector<TEventoSituacao> eventos;  // the key's registered events
   };
   // Layout 3.00 ([MDFE] Versao=3.00): synchronous reception, situation by key, 3.00 events.
@@ -116,6 +118,10 @@ class TfrmPrincipal {
   void TransmitirContingencia(const std::string& codigo, const std::string& serie, const std::string& chave);
   // MDFE300: the manifest's pending contingency key ("" when none).
   std::string ChaveContingencia(const std::string& codigo, const std::string& serie);
+  // The contingency issue refused while an earlier key of the manifest is unresolved.
+  void RecusarContingencia(const std::string& chaveAnterior);
+  // The signed document of a key that never left this machine.
+  void DescartarNaoEnviado(const std::string& chave);
   void MarcarContingencia(const std::string& codigo, const std::string& serie, const std::string& chave);
   // The rejections of the not-closed family: the message names the open manifests.
   void ExplicarNaoEncerrado(int cStat, const std::string& xMotivo, const std::string& chave);
@@ -153,9 +159,10 @@ class TfrmPrincipal {
   void VerificarGravacao();
   std::string ChaveSalva(const std::string& codigo, const std::string& serie, const std::string& codChave);
   // With `semRespostaSegue` a query that gets no answer returns false (nothing recorded, no
-  // message): used only where nothing will be sent afterwards (contingency issue).
+  // message): used only where nothing will be sent afterwards (contingency issue). `enviadoAgora`:
+  // the key has just been sent and its answer lost, which the message must not deny.
   bool AutorizadoAntes(const std::string& codigo, const std::string& serie, const std::string& chave,
-                       const std::string& recibo, bool semRespostaSegue = false);
+                       const std::string& recibo, bool semRespostaSegue = false, bool enviadoAgora = false);
   void CompletarGravacao(const std::string& codigo, const std::string& serie, const std::string& chave,
                          const std::string& arquivo, const std::string& recibo);
   std::optional<int> GravarAutorizacao(const std::string& codigo, const std::string& serie, Manifesto& item,

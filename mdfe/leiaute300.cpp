@@ -209,7 +209,7 @@ std::string QRCodeMDFe(std::string_view chave, TpcnTipoAmbiente tpAmb, std::stri
 // ---------------------------------------------------------------------------------------------
 
 bool JuntarMDFeProc300(std::string_view mdfeAssinado, std::string_view resposta, std::string& mdfeProc,
-                       std::string& erro) {
+                       std::string& erro, const TConferenciaProtocolo& conferir) {
   erro.clear();
   const std::string_view mdfe = Elemento(mdfeAssinado, "MDFe");
   if (mdfe.empty()) {
@@ -234,18 +234,10 @@ bool JuntarMDFeProc300(std::string_view mdfeAssinado, std::string_view resposta,
     erro = "Protocolo do MDF-e (protMDFe) não encontrado na resposta";
     return false;
   }
-  const std::string cStat = Conteudo(prot, "cStat");
-  if (cStat != "100") {
-    erro = "O protocolo não autoriza o MDF-e (cStat " + cStat + ": " + Conteudo(prot, "xMotivo") + ")";
-    return false;
-  }
-  const std::string chProt = Conteudo(prot, "chMDFe");
-  if (chProt != chave) {
-    erro = "A chave do protocolo (" + chProt + ") difere da chave do MDF-e (" + chave + ")";
-    return false;
-  }
-  if (Conteudo(prot, "digVal") != digest) {
-    erro = "O digVal do protocolo difere do DigestValue do MDF-e assinado";
+  const std::string tpAmb = Conteudo(mdfe, "tpAmb");
+  erro = conferir ? conferir(prot, chave, digest, tpAmb == "1" ? 1 : 2) : "o protocolo não foi conferido";
+  if (!erro.empty()) {
+    erro = "Protocolo não anexado: " + erro;
     return false;
   }
   std::string r;

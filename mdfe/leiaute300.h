@@ -66,12 +66,17 @@ std::string QRCodeMDFe(std::string_view chave, TpcnTipoAmbiente tpAmb, std::stri
 
 // ---------------------------------------------------------------- processed document
 
+// Whether `protMDFe` (the element's text) is the authorization of the signed document of key
+// `chave` and digest `digest` in environment `tpAmb`: empty when it is, otherwise why not. The rule
+// belongs to the services (services/protocolo.h); this layer only takes it as given.
+using TConferenciaProtocolo =
+    std::function<std::string(std::string_view protMDFe, std::string_view chave, std::string_view digest, int tpAmb)>;
+
 // Joins a signed 3.00 `MDFe` (the whole file text or the element) and the authorizer's answer that
 // holds its `protMDFe` (retMDFe, retConsSitMDFe or the protMDFe itself) into an mdfeProc 3.00 with
-// the XML declaration. Joins only an authorisation (cStat 100) whose chMDFe is the document's key and
-// whose digVal equals the document's DigestValue; otherwise `erro` says why, `mdfeProc` is left
-// untouched and the result is false.
+// the XML declaration. Joins only when `conferir` accepts the protocol for this document (no rule,
+// no join); otherwise `erro` says why, `mdfeProc` is left untouched and the result is false.
 bool JuntarMDFeProc300(std::string_view mdfeAssinado, std::string_view resposta, std::string& mdfeProc,
-                       std::string& erro);
+                       std::string& erro, const TConferenciaProtocolo& conferir);
 
 }  // namespace vk

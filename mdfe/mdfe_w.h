@@ -32,14 +32,16 @@ class TMDFeW {
   // Layout 3.00, contingency issue (tpEmis 2): signs the key for the QR code. Without it the writer
   // keeps a contingency QR code the model already holds for the same key, else raises an alert.
   TAssinadorQRCode AssinarQRCode;
+  // Layout 3.00: the rule that says whether MDFe.procMDFe is this document's authorization. Without
+  // it no protocol is joined.
+  TConferenciaProtocolo ConferirProtocolo;
 
   // Renders into Gerador.ArquivoFormatoXML; true when Gerador.ListaDeAlertas is empty afterwards.
   // When the access key cannot be computed the alert is raised, nothing is written and the result
   // is false. Sets MDFe.infMDFe.ID, Ide.cDV, Ide.cMDF and signature.URI (and, in 3.00,
   // infMDFeSupl.qrCodMDFe). A model whose Ide.modelo is not a number throws EVKException before
-  // anything is written. In 3.00 the protocol is joined only when it is an authorisation (cStat 100)
-  // of this key whose digVal equals the signature's DigestValue; otherwise an alert is raised and
-  // the plain MDFe is written.
+  // anything is written. In 3.00 the protocol is joined only when ConferirProtocolo
+  // accepts it; otherwise an alert is raised and the plain MDFe is written.
   bool GerarXml();
 
  private:
@@ -90,6 +92,7 @@ class TMDFeW {
   void GerarInfMDFeSupl(const std::string& chave);
   bool ProtocoloConfere300(const std::string& chave);
   void GerarProtocolo300();
+  std::string TextoProtocolo300() const;
   void CampoDocumento300(const char* ID, std::string_view documento, bool obrigatorio, const char* tagCNPJ = "CNPJ",
                          const char* tagCPF = "CPF", std::string_view idEstrangeiro = {});
   void CampoChave300(const char* ID, const char* TAG, const std::string& chave);

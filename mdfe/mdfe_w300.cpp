@@ -741,20 +741,18 @@ void TMDFeW::GerarInfMDFeSupl(const std::string& chave) {
 }
 
 bool TMDFeW::ProtocoloConfere300(const std::string& chave) {
-  const TProcMDFe& p = MDFe.procMDFe;
-  std::string motivo;
-  if (p.cStat != 100)
-    motivo = "o protocolo não é de autorização (cStat " + std::to_string(p.cStat) + ")";
-  else if (p.chMDFe != chave)
-    motivo = "a chave do protocolo (" + p.chMDFe + ") difere da chave do MDF-e (" + chave + ")";
-  else if (p.digVal.empty() || p.digVal != MDFe.signature.DigestValue)
-    motivo = "o digVal do protocolo difere do DigestValue do MDF-e assinado";
+  const std::string prot = TextoProtocolo300();
+  const std::string motivo = ConferirProtocolo
+                                 ? ConferirProtocolo(prot, chave, MDFe.signature.DigestValue, MDFe.Ide.tpAmb == taProducao ? 1 : 2)
+                                 : "o protocolo não foi conferido";
   if (motivo.empty()) return true;
   Gerador.wAlerta("#180", "protMDFe", "Protocolo de autorização", "Protocolo não anexado: " + motivo);
   return false;
 }
 
-void TMDFeW::GerarProtocolo300() {
+void TMDFeW::GerarProtocolo300() { Gerador.wTexto(TextoProtocolo300()); }
+
+std::string TMDFeW::TextoProtocolo300() const {
   const TProcMDFe& p = MDFe.procMDFe;
   std::string t;
   t.reserve(512);
@@ -775,7 +773,7 @@ void TMDFeW::GerarProtocolo300() {
   t += "</cStat><xMotivo>";
   t += EscaparMarcacaoXML(p.xMotivo);
   t += "</xMotivo></infProt></protMDFe>";
-  Gerador.wTexto(t);
+  return t;
 }
 
 }  // namespace vk

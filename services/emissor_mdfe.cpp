@@ -9,6 +9,7 @@
 #include "services/damdfe_base.h"
 #include "services/evento_mdfe.h"
 #include "services/manifestos.h"
+#include "services/protocolo.h"
 #include "services/webservices.h"
 
 namespace vk {
@@ -220,7 +221,10 @@ TRetEvento300 TEmissorMDFe::EnviarEventoMDFe300() {
   TDateTime dh;
   if (TryParseDateTime(ret.dhRegEvento.substr(0, 19), dh)) r.dhRegEvento = dh;
   GerarLog(std::to_string(ret.cStat) + " - " + ret.xMotivo);
-  if (ret.Registrado() && (ret.chMDFe.empty() || ret.chMDFe == ev.chMDFe)) {
+  ret.conferencia = ConferirRespostaEvento(CamposDaResposta(ret), {ev.chMDFe, ev.TipoEvento(), ev.nSeqEvento, FConfiguracoes->WebServices().AmbienteCodigo()});
+  if (ret.conferencia.veredito == TVeredito::Ilegivel)
+    throw ERespostaInvalida("Resposta inválida do WebService ao evento: " + ret.conferencia.motivo + ". Nada foi gravado.");
+  if (ret.conferencia.Confere()) {
     r.XML = MontarProcEventoMDFe(assinado, 1, ret.xml, 1);
     if (geral.Salvar) geral.Save(nome + "-procEventoMDFe.xml", r.XML);
   }

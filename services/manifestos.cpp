@@ -16,6 +16,7 @@
 #include "services/configuracoes.h"
 #include "services/damdfe_base.h"
 #include "services/emissor_mdfe.h"
+#include "services/protocolo.h"
 #include "services/validacao.h"
 
 namespace fs = std::filesystem;
@@ -101,6 +102,7 @@ std::string Manifesto::Gerar(std::string* alertas, bool assinarQRCode) const {
   TMDFeW w(modelo);
   const TGeralConf& geral = FColecao.Configuracoes().Geral();
   w.VersaoDF = geral.VersaoDF;
+  w.ConferirProtocolo = ConferenciaProtocoloMDFe();
   if (assinarQRCode && MDFe.Versao == vl300 && MDFe.Ide.tpEmis == teContingencia) {
     // The contingency QR code carries the key signed with the issuer's certificate; the certificate
     // is loaded only when a contingency key is actually rendered.

@@ -104,6 +104,13 @@ std::string ChaveDoMDFe(const std::string& mdfe) {
   return id.substr(4);
 }
 
+// The digest the document's signature carries.
+std::string DigestDoMDFe(const std::string& mdfe) {
+  const auto a = mdfe.find("<DigestValue>");
+  const auto b = a == std::string::npos ? a : mdfe.find("</DigestValue>", a);
+  return b == std::string::npos ? std::string() : mdfe.substr(a + 13, b - a - 13);
+}
+
 }  // namespace
 
 const TDescricaoServico300& Descricao300(TServico300 servico) { return kServicos[static_cast<int>(servico)]; }
@@ -245,10 +252,21 @@ TRetRecepcaoSinc TWebServices300::RecepcaoSinc(const std::string& mdfeAssinado) 
   if (!ret) SemResultado("retMDFe");
   r.cStat = LerCStat(TextoFilho(ret, "cStat"));
   r.xMotivo = TextoFilho(ret, "xMotivo");
-  if (xmlNode* prot = xml::FilhoElemento(ret, "protMDFe", nullptr)) {
+  // Several protocols may come back: only the one of the key sent counts.
+  for (xmlNode* n = ret->children; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE || xmlStrcmp(n->name, BAD_CAST "protMDFe") != 0) continue;
+    TProtocolo300 p = LerProtocolo(doc.get(), n);
+    const bool nossa = p.chMDFe == chave;
+    if (r.temProtocolo && !nossa) continue;
     r.temProtocolo = true;
-    r.protocolo = LerProtocolo(doc.get(), prot);
-    r.chaveConfere = r.protocolo.chMDFe == chave;
+    r.protocolo = std::move(p);
+    r.chaveConfere = nossa;
+    if (nossa) break;
+  }
+  if (r.chaveConfere) {
+    r.conferencia = ConferirProtocoloMDFe(CamposDoProtocolo(r.protocolo), {chave, DigestDoMDFe(mdfeAssinado), FConfig.tpAmb});
+    if (r.conferencia.veredito == TVeredito::Ilegivel)
+      throw ERespostaInvalida("Resposta inválida do WebService: " + r.conferencia.motivo + ".");
   }
   return r;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "services/protocolo.h"
 #include "services/transporte_http.h"
 
 namespace vk {
@@ -91,12 +92,13 @@ struct TRetRecepcaoSinc {
   int cStat = 0;                  // the service's status (104 when the file was processed)
   std::string xMotivo;
   bool temProtocolo = false;
-  TProtocolo300 protocolo;        // the manifest's result
+  TProtocolo300 protocolo;        // the manifest's result: the protocol of the key sent, when there is one
   bool chaveConfere = false;      // protocol for the key that was sent
+  TConferencia conferencia;       // that protocol against the document sent
   std::string resposta;           // the whole SOAP answer
 
-  // 100 for the key that was sent: the only case that may be recorded as authorized.
-  bool Autorizado() const { return temProtocolo && chaveConfere && protocolo.cStat == 100 && !protocolo.nProt.empty(); }
+  // This very document authorized: the only case that may be recorded as authorized.
+  bool Autorizado() const { return temProtocolo && chaveConfere && conferencia.Confere(); }
   // Already authorized before (204 same key, 539 other key): the situation query fetches the protocol.
   bool Duplicidade() const { return protocolo.cStat == 204 || protocolo.cStat == 539; }
   // The status that decides: the manifest's when there is a protocol, the service's otherwise.
@@ -140,6 +142,7 @@ struct TRetEvento300 {
   std::string chMDFe, tpEvento, xEvento, dhRegEvento, nProt;
   int nSeqEvento = 0;
   std::string xml;                // the retEventoMDFe element
+  TConferencia conferencia;       // the answer against the event sent (set by whoever sent it)
   bool Registrado() const { return cStat == 135 || cStat == 136; }
   // The same event (organ, type, key, sequence) was registered before.
   bool Duplicidade() const { return cStat == 631; }
@@ -157,7 +160,8 @@ class TWebServices300 {
 
   // A lost answer (EHTTPException: time-out, dropped connection, HTTP error) propagates: the
   // situation query decides what happened, never a blind resend. An answer without its result
-  // element raises ERespostaInvalida.
+  // element, or whose protocol for the key sent does not fit the protocol's types or is from
+  // another environment, raises ERespostaInvalida.
   TRetRecepcaoSinc RecepcaoSinc(const std::string& mdfeAssinado);
   TRetStatus300 Status();
   TRetSituacao300 Situacao(const std::string& chave);

@@ -12,6 +12,7 @@
 #include "services/manifestos.h"
 #include "services/validacao.h"
 #include "services/webservices.h"
+#include "services/protocolo.h"
 
 namespace vk {
 
@@ -350,9 +351,13 @@ bool TMDFeEnvEvento::Executar() {
   if (!aceito) return false;
   for (std::size_t x = 0; x < eventos.Evento.Count(); ++x) {
     auto& evento = eventos.Evento[x];
+    const TEventoEnviado enviado{OnlyNumber(evento.InfEvento.chMDFe), evento.InfEvento.TipoEvento(),
+                                 evento.InfEvento.nSeqEvento, FConfiguracoes.WebServices().AmbienteCodigo()};
+    TConferencia conferencia;
     for (std::size_t y = 0; y < FEventoRetorno->retEvento.Count(); ++y) {
       TRetInfEvento& r = FEventoRetorno->retEvento[y].RetInfEvento;
-      if (r.chMDFe != evento.InfEvento.chMDFe) continue;
+      conferencia = ConferirRespostaEvento(CamposDaResposta(r), enviado);
+      if (!conferencia.Confere()) continue;
       evento.RetInfEvento.nProt = r.nProt;
       evento.RetInfEvento.dhRegEvento = r.dhRegEvento;
       evento.RetInfEvento.cStat = r.cStat;
@@ -365,6 +370,13 @@ bool TMDFeEnvEvento::Executar() {
                        std::to_string(evento.InfEvento.nSeqEvento) + "-procEventoMDFe.xml",
                    proc);
       break;
+    }
+    if (!conferencia.Confere()) {
+      // A registration that is not of this event records nothing; only a rejection is a refusal.
+      FMsg = "O retorno não registra este evento: " + conferencia.motivo + ". Nada foi gravado.";
+      if (conferencia.veredito == TVeredito::NaoAutoriza) return false;
+      cStat = 0;
+      throw ERespostaInvalida("Resposta inválida do WebService ao evento: " + conferencia.motivo + ". Nada foi gravado.");
     }
   }
   return true;

@@ -613,4 +613,196 @@ INSTANTIATE_TEST_SUITE_P(Casos, AutorizadorIndisponivel,
                                            TCasoIndisponivel{"Recusa", false, csComunicacao, ""}),
                          [](const auto& i) { return std::string(i.param.nome); });
 
+// Answers of the synchronous reception that are not this document's authorization as they stand.
+// `recuperavel`: the fault hits the reception only, so that the situation query of the same run
+// decides; otherwise it also spoils that query, nothing is recorded (exit 3) and the rerun settles
+// it by the situation before any send.
+struct TCasoResposta {
+  const char* nome;
+  const char* falha;
+  bool soNaRecepcao;
+  int codigo;         // exit status of the first run
+  bool gravadoNaHora;
+};
+class RespostaDoEnvio : public Leiaute300, public ::testing::WithParamInterface<TCasoResposta> {};
+
+TEST_P(RespostaDoEnvio, SoGravaAAutorizacaoDesteDocumento) {
+  const auto& c = GetParam();
+  std::vector<std::string> falhas = {"--falha", c.falha, "--falha-vezes", c.soNaRecepcao ? "1" : "2"};
+  if (c.soNaRecepcao) falhas.insert(falhas.end(), {"--falha-servico", "recepcaosinc"});
+  Iniciar(falhas);
+  inst_->CriarManifesto("000000770", "001", {"770"});
+  inst_->PreencherDados300("000000770", "001");
+  const auto r = Acao("4", "770");
+  EXPECT_EQ(r.codigo, c.codigo) << r.Tudo();
+  EXPECT_EQ(Simdfe("770", "STATUS") == "A", c.gravadoNaHora) << r.Tudo();
+  EXPECT_EQ(Reg("770", "CHAVE").empty(), !c.gravadoNaHora);
+  if (!c.gravadoNaHora) {
+    EXPECT_NE(r.Tudo().find("ada foi gravado"), std::string::npos) << r.Tudo();
+    const auto de_novo = Acao("4", "770");
+    EXPECT_EQ(de_novo.codigo, csSucesso) << de_novo.Tudo();
+    EXPECT_NE(de_novo.saida.find("gravação concluída sem novo envio"), std::string::npos) << de_novo.saida;
+  }
+  EXPECT_EQ(Quantos("recepcaosinc"), 1u) << "never sent twice";
+  EXPECT_EQ(Simdfe("770", "STATUS"), "A");
+  const std::string data = Reg("770", "DATA_AUTO");
+  EXPECT_NE(data.find_first_of("123456789"), std::string::npos) << "a real date of authorization: " << data;
+  EXPECT_EQ(data.find("1899"), std::string::npos) << data;
+  const std::string proc = LerArquivo(inst_->PastaXML() / (Reg("770", "CHAVE") + "-mdfe.xml"));
+  EXPECT_EQ(Entre(proc, "<tpAmb>", "</tpAmb>"), "2");
+  EXPECT_NE(Entre(proc, "<dhRecbto>", "</dhRecbto>"), "garbage");
+  EXPECT_EQ(Entre(proc, "<DigestValue>", "</DigestValue>"), Entre(proc, "<digVal>", "</digVal>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, RespostaDoEnvio,
+    ::testing::Values(TCasoResposta{"NossoEntreVariosProtocolos", "protocolos-trocados", true, csSucesso, true},
+                      TCasoResposta{"DataInvalidaSituacaoDecide", "dhrecbto-invalido", true, csSucesso, true},
+                      TCasoResposta{"OutroAmbienteSituacaoDecide", "outro-ambiente", true, csSucesso, true},
+                      TCasoResposta{"DataInvalidaTambemNaSituacao", "dhrecbto-invalido", false, csComunicacao, false},
+                      TCasoResposta{"OutroAmbienteTambemNaSituacao", "outro-ambiente", false, csComunicacao, false},
+                      TCasoResposta{"OutroDigest", "outro-digval", true, csRecusado, false}),
+    [](const auto& i) { return std::string(i.param.nome); });
+
+// Event answers count only with our key, our type and our sequence number: any other 135 records
+// nothing (exit 3); the rerun meets the duplicate answer and the situation confirms the event.
+struct TCasoRespostaEvento {
+  const char* nome;
+  const char* falha;
+  const char* acao;
+  const char* status;
+};
+class RespostaDoEvento : public Leiaute300, public ::testing::WithParamInterface<TCasoRespostaEvento> {};
+
+TEST_P(RespostaDoEvento, SoORegistroDesteEventoConta) {
+  const auto& c = GetParam();
+  Iniciar({"--falha", c.falha, "--falha-servico", "evento", "--falha-vezes", "1"});
+  inst_->CriarManifesto("000000780", "001", {"780"});
+  inst_->PreencherDados300("000000780", "001");
+  ASSERT_EQ(Acao("4", "780").codigo, csSucesso);
+  const auto r = Acao(c.acao, "780");
+  EXPECT_EQ(r.codigo, csComunicacao) << r.Tudo();
+  EXPECT_NE(r.Tudo().find("Nada foi gravado"), std::string::npos) << r.Tudo();
+  EXPECT_EQ(Simdfe("780", "STATUS"), "A");
+  const std::string tipo = std::string(c.acao) == "8" ? "110112" : "110111";
+  EXPECT_FALSE(fs::exists(inst_->PastaXML() / (Reg("780", "CHAVE") + tipo + "1-procEventoMDFe.xml")));
+
+  const auto de_novo = Acao(c.acao, "780");
+  EXPECT_EQ(de_novo.codigo, csSucesso) << de_novo.Tudo();
+  EXPECT_EQ(Simdfe("780", "STATUS"), c.status);
+  EXPECT_EQ(Quantos("evento"), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, RespostaDoEvento,
+    ::testing::Values(TCasoRespostaEvento{"CancelamentoSemChave", "evento-sem-chave", "9", "C"},
+                      TCasoRespostaEvento{"CancelamentoRespondidoComoEncerramento", "evento-outro-tipo", "9", "C"},
+                      TCasoRespostaEvento{"EncerramentoOutraSequencia", "evento-outra-seq", "8", "E"},
+                      TCasoRespostaEvento{"CancelamentoOutroAmbiente", "outro-ambiente", "9", "C"}),
+    [](const auto& i) { return std::string(i.param.nome); });
+
+// A send whose answer was lost and whose situation could not be asked: the message says that the
+// document went out and its outcome is unknown; a contingency issue is then refused (exit 3) until
+// the situation of that key is known, and the rerun against the authorizer records it unsent.
+TEST_F(Leiaute300, EnvioSemResultadoImpedeContingencia) {
+  Iniciar({"--falha", "conexao", "--falha-vezes", "2"});
+  inst_->CriarManifesto("000000790", "001", {"790"});
+  inst_->PreencherDados300("000000790", "001");
+  const auto r = Acao("4", "790");
+  EXPECT_EQ(r.codigo, csComunicacao) << r.Tudo();
+  EXPECT_EQ(r.Tudo().find("nada foi enviado"), std::string::npos) << r.Tudo();
+  EXPECT_NE(r.Tudo().find("foi enviado e o resultado do envio é desconhecido"), std::string::npos) << r.Tudo();
+  EXPECT_NE(r.Tudo().find("próxima ação 4 consulta a situação"), std::string::npos) << r.Tudo();
+  ASSERT_EQ(Quantos("recepcaosinc"), 1u);
+
+  EscreverIni("Contingencia=1\r\n", "127.0.0.1:1");
+  const auto contingencia = Acao("4", "790");
+  EXPECT_EQ(contingencia.codigo, csComunicacao) << contingencia.Tudo();
+  EXPECT_NE(contingencia.Tudo().find("não foi emitido em contingência"), std::string::npos) << contingencia.Tudo();
+  EXPECT_EQ(Mdfe300("790", "CONTING"), "");
+  std::error_code semPasta;
+  for (const auto& e : fs::directory_iterator(inst_->PastaPDF(), semPasta)) ADD_FAILURE() << "impresso: " << e.path();
+
+  EscreverIni("Contingencia=1\r\n");
+  const auto de_novo = Acao("4", "790");
+  EXPECT_EQ(de_novo.codigo, csSucesso) << de_novo.Tudo();
+  EXPECT_NE(de_novo.saida.find("gravação concluída sem novo envio"), std::string::npos) << de_novo.saida;
+  EXPECT_EQ(Quantos("recepcaosinc"), 1u);
+  EXPECT_EQ(Reg("790", "CHAVE")[34], '1') << "the key that was sent, not a contingency one";
+}
+
+// A contingency transmission authorized whose answer never got recorded, found after the 168 hours:
+// the situation settles it (recorded, exit 0); the period only refuses a first transmission.
+TEST_F(Leiaute300, ContingenciaAutorizadaForaDoPrazoEGravada) {
+  Iniciar({});
+  EscreverIni("Contingencia=1\r\n");
+  inst_->CriarManifesto("000000791", "001", {"791"});
+  inst_->PreencherDados300("000000791", "001");
+  ASSERT_EQ(Acao("4", "791").codigo, csSucesso);
+  const std::string chave = Mdfe300("791", "CHAVE_CT");
+  const fs::path arquivo = inst_->PastaXML() / (chave + "-mdfe.xml");
+  const std::string assinado = LerArquivo(arquivo);
+  EscreverIni("");
+  ASSERT_EQ(Acao("4", "791").codigo, csSucesso);
+  // Only the authorizer keeps the authorization: the local recording is undone.
+  GravarArquivoAtomico(arquivo.string(), assinado);
+  Alterar("SIMDFEREG", "CODIGO_MD;SERIE_MD", {Codigo("791"), "001"}, "CODIGO_MD", "999999999");
+  Alterar("SIMDFE", "CODIGO_MD;SERIE", {Codigo("791"), "001"}, "STATUS", "P");
+  Alterar("MDFE300", "CODIGO_MD;SERIE", {Codigo("791"), "001"}, "CONTING", "S");
+  std::string texto = assinado;
+  const std::string dhEmi = Entre(texto, "<dhEmi>", "</dhEmi>");
+  ASSERT_EQ(dhEmi.size(), 25u);
+  // Beyond the 168 hours; within the month of issue when the calendar allows, so that the key the
+  // document rebuilds is still the printed one.
+  const bool mesmoMes = std::stoi(dhEmi.substr(8, 2)) >= 9;
+  texto.replace(texto.find(dhEmi), dhEmi.size(),
+                (mesmoMes ? dhEmi.substr(0, 8) + "01T00:00:00" : std::string("2026-11-01T10:00:00")) + dhEmi.substr(19));
+  GravarArquivoAtomico(arquivo.string(), texto);
+
+  const auto r = Acao("4", "791");
+  EXPECT_EQ(r.codigo, csSucesso) << r.Tudo();
+  EXPECT_NE(r.saida.find("gravação concluída sem novo envio"), std::string::npos) << r.saida;
+  EXPECT_EQ(Simdfe("791", "STATUS"), "A");
+  if (mesmoMes) EXPECT_EQ(Reg("791", "CHAVE"), chave);
+  EXPECT_EQ(Mdfe300("791", "CONTING"), "");
+  EXPECT_EQ(Quantos("recepcaosinc"), 1u);
+}
+
+// MDFE300.CHAVE_CT unreadable on a manifest pending in contingency: the printed document is found
+// by number and series and transmitted; without it nothing is issued anew (exit 2).
+struct TCasoChaveCT {
+  const char* nome;
+  bool documentoSalvo;
+  int codigo;
+};
+class ChaveContingenciaIlegivel : public Leiaute300, public ::testing::WithParamInterface<TCasoChaveCT> {};
+
+TEST_P(ChaveContingenciaIlegivel, NuncaEmiteOutroDocumento) {
+  const auto& c = GetParam();
+  Iniciar({});
+  EscreverIni("Contingencia=1\r\n");
+  inst_->CriarManifesto("000000792", "001", {"792"});
+  inst_->PreencherDados300("000000792", "001");
+  ASSERT_EQ(Acao("4", "792").codigo, csSucesso);
+  const std::string chave = Mdfe300("792", "CHAVE_CT");
+  Alterar("MDFE300", "CODIGO_MD;SERIE", {Codigo("792"), "001"}, "CHAVE_CT", "43?" + chave.substr(3, 30));
+  if (!c.documentoSalvo) fs::rename(inst_->PastaXML() / (chave + "-mdfe.xml"), log_->Caminho() / "guardado.xml");
+  EscreverIni("");
+  const auto r = Acao("4", "792");
+  EXPECT_EQ(r.codigo, c.codigo) << r.Tudo();
+  if (c.documentoSalvo) {
+    EXPECT_EQ(Reg("792", "CHAVE"), chave);
+    EXPECT_EQ(Quantos("recepcaosinc"), 1u);
+  } else {
+    EXPECT_NE(r.saida.find("CHAVE_CT"), std::string::npos) << r.saida;
+    EXPECT_EQ(Quantos("recepcaosinc"), 0u);
+    EXPECT_EQ(Simdfe("792", "STATUS"), "P");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, ChaveContingenciaIlegivel,
+                         ::testing::Values(TCasoChaveCT{"AchaODocumentoImpresso", true, csSucesso},
+                                           TCasoChaveCT{"SemODocumentoRecusa", false, csEstado}),
+                         [](const auto& i) { return std::string(i.param.nome); });
+
 }  // namespace

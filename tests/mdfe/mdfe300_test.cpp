@@ -12,6 +12,7 @@
 #include "mdfe/leiaute300.h"
 #include "mdfe/mdfe_r.h"
 #include "mdfe/mdfe_w.h"
+#include "services/protocolo.h"
 #include "tests/mdfe/mdfe300_modelos.h"
 #include "tests/mdfe/mdfe_modelos.h"
 
@@ -29,6 +30,7 @@ struct Escrito {
 Escrito Escrever(TMDFe& m, TAssinadorQRCode assinar = {}) {
   TMDFeW w(m);
   w.AssinarQRCode = std::move(assinar);
+  w.ConferirProtocolo = ConferenciaProtocoloMDFe();
   Escrito e;
   e.ok = w.GerarXml();
   e.xml = w.Gerador.ArquivoFormatoXML;

@@ -365,10 +365,11 @@ std::string RetMDFe(const std::string& cStat, const std::string& prot) {
   return "<retMDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\" versao=\"3.00\"><tpAmb>2</tpAmb><cUF>35</cUF>"
          "<verAplic>X</verAplic><cStat>" + cStat + "</cStat><xMotivo>Arquivo processado</xMotivo>" + prot + "</retMDFe>";
 }
+const std::string kDigestDoTeste = "aGFzaCBkbyBkb2N1bWVudG8gYQ==";
 std::string Prot(const std::string& cStat, const std::string& nProt) {
   return "<protMDFe versao=\"3.00\"><infProt><tpAmb>2</tpAmb><verAplic>X</verAplic><chMDFe>" + Chave(42) +
          "</chMDFe><dhRecbto>2025-10-05T08:10:00-03:00</dhRecbto>" + (nProt.empty() ? "" : "<nProt>" + nProt + "</nProt>") +
-         "<cStat>" + cStat + "</cStat><xMotivo>m</xMotivo></infProt></protMDFe>";
+         "<digVal>" + kDigestDoTeste + "</digVal><cStat>" + cStat + "</cStat><xMotivo>m</xMotivo></infProt></protMDFe>";
 }
 std::string Soap(const std::string& dentro) {
   return "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>" + dentro +
@@ -381,7 +382,8 @@ TEST_P(WebServices300Resposta, RaizLidaOndeEstiver) {
   conf.hostHomologacao = "127.0.0.1:1";
   TWebServices300 ws(conf, std::make_shared<TTransporteFixo>(c.corpo));
   const std::string mdfe = "<MDFe xmlns=\"http://www.portalfiscal.inf.br/mdfe\"><infMDFe Id=\"MDFe" + Chave(42) +
-                           "\" versao=\"3.00\"/></MDFe>";
+                           "\" versao=\"3.00\"/><Signature><DigestValue>" + kDigestDoTeste +
+                           "</DigestValue></Signature></MDFe>";
   if (c.cStat < 0) {
     EXPECT_THROW(ws.RecepcaoSinc(mdfe), ERespostaInvalida);
     return;
@@ -403,8 +405,9 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoResposta{"OutroEmbrulho", Soap("<a><b>" + RetMDFe("104", Prot("100", "935250000000001")) + "</b></a>"), 104, 100,
                       true},
         TCasoResposta{"RejeicaoDoServicoSemProtocolo", Soap(RetMDFe("215", "")), 215, 215},
-        TCasoResposta{"CStatDeQuatroDigitos", Soap(RetMDFe("104", Prot("1001", ""))), 104, 1001},
-        TCasoResposta{"AutorizadoSemNumeroDeProtocolo", Soap(RetMDFe("104", Prot("100", ""))), 104, 100},
+        TCasoResposta{"CStatDeQuatroDigitosNoProtocolo", Soap(RetMDFe("104", Prot("1001", ""))), -1, 0},
+        TCasoResposta{"RejeicaoNoProtocolo", Soap(RetMDFe("104", Prot("539", ""))), 104, 539},
+        TCasoResposta{"AutorizadoSemNumeroDeProtocolo", Soap(RetMDFe("104", Prot("100", ""))), -1, 0},
         TCasoResposta{"CStatDeDoisDigitos", Soap(RetMDFe("10", "")), -1, 0},
         TCasoResposta{"CStatComLetra", Soap(RetMDFe("1O4", "")), -1, 0},
         TCasoResposta{"ProtocoloCurto", Soap(RetMDFe("104", Prot("100", "93525"))), -1, 0},

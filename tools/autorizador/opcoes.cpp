@@ -22,7 +22,10 @@ TFalha Falha(const std::string& v) {
       {"atraso", TFalha::Atraso},         {"http500", TFalha::Http500},   {"conexao", TFalha::Conexao},
       {"malformado", TFalha::Malformado}, {"truncado", TFalha::Truncado}, {"lote-nunca", TFalha::LoteNunca},
       {"outra-chave", TFalha::OutraChave}, {"protocolos-trocados", TFalha::ProtocolosTrocados},
-      {"enorme", TFalha::Enorme}};
+      {"enorme", TFalha::Enorme},         {"outro-digval", TFalha::OutroDigval},
+      {"dhrecbto-invalido", TFalha::DhRecbtoInvalido}, {"outro-ambiente", TFalha::OutroAmbiente},
+      {"evento-sem-chave", TFalha::EventoSemChave}, {"evento-outro-tipo", TFalha::EventoOutroTipo},
+      {"evento-outra-seq", TFalha::EventoOutraSeq}};
   for (const auto& [nome, f] : kFalhas)
     if (v == nome) return f;
   throw std::invalid_argument("Falha desconhecida: \"" + v +
@@ -43,6 +46,12 @@ const char* NomeFalha(TFalha f) {
     case TFalha::OutraChave: return "outra-chave";
     case TFalha::ProtocolosTrocados: return "protocolos-trocados";
     case TFalha::Enorme: return "enorme";
+    case TFalha::OutroDigval: return "outro-digval";
+    case TFalha::DhRecbtoInvalido: return "dhrecbto-invalido";
+    case TFalha::OutroAmbiente: return "outro-ambiente";
+    case TFalha::EventoSemChave: return "evento-sem-chave";
+    case TFalha::EventoOutroTipo: return "evento-outro-tipo";
+    case TFalha::EventoOutraSeq: return "evento-outra-seq";
     case TFalha::Nenhuma: break;
   }
   return "nenhuma";
@@ -129,6 +138,19 @@ Opções:
                                      chave e com outro número
                          enorme      processa e responde um corpo de 6 MiB (o resultado seguido de
                                      um comentário XML)
+                         outro-digval
+                                     processa e troca o digVal de cada protocolo por outro resumo
+                         dhrecbto-invalido
+                                     processa e põe "garbage" no dhRecbto de cada protocolo
+                         outro-ambiente
+                                     processa e troca o tpAmb da resposta pelo do outro ambiente
+                         evento-sem-chave
+                                     processa e tira o chMDFe da resposta ao evento
+                         evento-outro-tipo
+                                     processa e troca o tpEvento da resposta ao evento (110111 por
+                                     110112 e qualquer outro por 110111)
+                         evento-outra-seq
+                                     processa e soma 1 ao nSeqEvento da resposta ao evento
   --atraso-ms N        atraso da falha "atraso" (padrão 1000)
   --falha-servico S    aplica a falha só ao serviço S: status, recepcao, retrecepcao, consulta, evento,
                        recepcaosinc, naoencerrados

@@ -7,7 +7,9 @@
 namespace vk::autorizador {
 
 enum class TFalha {
-  Nenhuma, Atraso, Http500, Conexao, Malformado, Truncado, LoteNunca, OutraChave, ProtocolosTrocados, Enorme
+  Nenhuma, Atraso, Http500, Conexao, Malformado, Truncado, LoteNunca, OutraChave, ProtocolosTrocados, Enorme,
+  // Answers that are well formed but not this request's (tools/autorizador/adulteracao.h).
+  OutroDigval, DhRecbtoInvalido, OutroAmbiente, EventoSemChave, EventoOutroTipo, EventoOutraSeq
 };
 
 // Size of the answer of the "enorme" fault: above the clients' default limit of 5 MiB.

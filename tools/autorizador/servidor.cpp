@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tools/autorizador/adulteracao.h"
 #include "tools/autorizador/assinatura.h"
 #include "tools/autorizador/chave.h"
 
@@ -186,6 +187,7 @@ TServidor::TServidor(TOpcoes opcoes) : opcoes_(std::move(opcoes)) {
           return;
         }
         default:
+          corpo = AdulterarResposta(opcoes_.falha, std::move(corpo));
           break;
       }
     }

@@ -19,6 +19,7 @@
 #include "services/evento_mdfe.h"
 #include "services/ini.h"
 #include "services/manifestos.h"
+#include "services/protocolo.h"
 #include "services/webservices.h"
 #include "services/webservices300.h"
 #include "tools/mdfe/comando.h"
@@ -219,7 +220,9 @@ int Enviar300(TEmissorMDFe& emissor, Manifesto& m, const std::string& arquivo) {
               << "\n";
   }
   if (!r.Autorizado()) {
-    if (r.temProtocolo && r.protocolo.cStat == 100)
+    if (r.chaveConfere && r.conferencia.veredito == TVeredito::OutroDocumento)
+      std::cerr << "O protocolo recebido não é do documento enviado: " << r.conferencia.motivo << "; nada foi gravado.\n";
+    else if (r.temProtocolo && r.protocolo.cStat == 100)
       std::cerr << "O protocolo recebido não é da chave enviada (" << chave << "); nada foi gravado.\n";
     else if (r.Duplicidade())
       std::cerr << "O autorizador já tem este número autorizado: consulte a situação (mdfe situacao "
@@ -232,7 +235,7 @@ int Enviar300(TEmissorMDFe& emissor, Manifesto& m, const std::string& arquivo) {
     return 1;
   }
   std::string proc, erro;
-  if (!JuntarMDFeProc300(documento, r.resposta, proc, erro))
+  if (!JuntarMDFeProc300(documento, r.protocolo.xml, proc, erro))
     throw EVKException("A autorização " + r.protocolo.nProt + " não pôde ser juntada ao MDF-e enviado: " + erro +
                        ". Nada foi gravado.");
   const fs::path destino = fs::absolute(arquivo).parent_path() / (chave + "-mdfe.xml");

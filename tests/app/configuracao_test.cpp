@@ -1,7 +1,13 @@
 // Start-up configuration: the INI file's layout key, the environment and the folders.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <sstream>
 
 #include "ambiente_teste.h"
@@ -209,6 +215,51 @@ TEST(Configuracao, NumeroESerieDaLinhaDeComando) {
   // Blanks around the digits are the ERP's padding; the manifest is looked for and not found.
   const TRodada r = Rodar(inst, {TInstalacao::DiretorioFirmaERP(), "5", " 123 ", "001"});
   EXPECT_NE(r.codigo, csLinhaComando) << r.erros;
+}
+
+// Hidden temporary files a run killed half-way through a write left in the XML and PDF folders go
+// at the next start: only the program's own (".NAME.xml.XXXXXX", ".NAME.pdf.XXXXXX"), older than
+// the run and held by no writer.
+TEST(Configuracao, TemporariosAbandonadosRemovidosNaPartida) {
+  struct Caso {
+    bool pdf;           // in MDFe/PDF (else MDFe/XML)
+    const char* nome;   // KEY stands for a 44-digit key
+    int idade;          // seconds before the run (negative: after its start)
+    bool escrevendo;    // a writer holds the file
+    bool removido;
+  };
+  const Caso casos[] = {
+      {false, ".KEY-mdfe.xml.Ab3dE9", 120, false, true},   {true, ".KEY.pdf.x1Y2z3", 120, false, true},
+      {false, ".KEY-procEventoMDFe.xml.Qq1Ww2", 120, false, true},
+      {false, ".KEY-mdfe.xml.Zz9Yy8", 120, true, false},  {false, ".KEY-mdfe.xml.Nn5Mm6", -3600, false, false},
+      {false, ".notas.txt.Aa1Bb2", 120, false, false},     {false, ".KEY-mdfe.xml.Ab3d", 120, false, false},
+      {true, "KEY.pdf.Ab3dE9", 120, false, false},
+  };
+  TInstalacao inst("temporarios");
+  inst.CriarEmpresa();
+  inst.EscreverIni("127.0.0.1:1");
+  fs::create_directories(inst.PastaXML());
+  fs::create_directories(inst.PastaPDF());
+  const std::string chave = ChaveValida("35", "11222333000181", "58", 1, 77);
+  std::vector<fs::path> arquivos;
+  std::vector<int> travas;
+  for (const auto& c : casos) {
+    std::string nome = c.nome;
+    if (const auto k = nome.find("KEY"); k != std::string::npos) nome.replace(k, 3, chave);
+    const fs::path p = (c.pdf ? inst.PastaPDF() : inst.PastaXML()) / nome;
+    std::ofstream(p) << "<MDFe>parte";
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(c.idade));
+    if (c.escrevendo) {
+      travas.push_back(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(::flock(travas.back(), LOCK_EX), 0);
+    }
+    arquivos.push_back(p);
+  }
+  const TRodada r = Rodar(inst, {TInstalacao::DiretorioFirmaERP(), "99"});
+  ASSERT_EQ(r.codigo, csSucesso) << r.erros;
+  for (std::size_t i = 0; i < std::size(casos); ++i)
+    EXPECT_EQ(fs::exists(arquivos[i]), !casos[i].removido) << arquivos[i].filename();
+  for (int fd : travas) ::close(fd);
 }
 
 // A folder where the INI file should be: the start-up says so, and the folder stays.

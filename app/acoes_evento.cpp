@@ -49,6 +49,38 @@ void PreencherRetornoEvento(TfrmRetornoMDFe& janela, const TRetInfEvento& r) {
   janela.Adicionar(" Evento: " + r.xEvento);
 }
 
+// Whether the manifest's rows, read afresh from the files, already hold what recording the event
+// writes: a write that failed after the row reached the file (the header's date mark) recorded the
+// event all the same, and saying otherwise would send the user to a rerun that finds it done.
+bool EventoNasTabelas(const std::string& pasta, const std::string& codigo, const std::string& serie,
+                      TpcnTpEvento tipo, const std::string& xJust) {
+  try {
+    store::TTabela mdfe(pasta, "SIMDFE", TCodePage::cp850);
+    mdfe.Open(store::TModoAbertura::SomenteLeitura);
+    if (!mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie}) ||
+        mdfe.FieldByName("STATUS").AsString() != (tipo == teCancelamento ? "C" : "E"))
+      return false;
+    if (tipo != teCancelamento) return true;
+    store::TTabela reg(pasta, "SIMDFEREG", TCodePage::cp850);
+    reg.Open(store::TModoAbertura::SomenteLeitura);
+    return reg.Locate("CODIGO_MD;SERIE_MD", {codigo, serie}) &&
+           AllTrim(reg.FieldByName("MOTIVO").AsString()) == AllTrim(xJust);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// A cancellation whose recording stopped after STATUS "C" (its processed event saved, the register
+// row still without the justification): the rerun completes it instead of calling it done.
+bool CancelamentoPorConcluir(TDM& dm, const std::string& pastaXML, const std::string& codigo, const std::string& serie) {
+  auto& reg = dm.ibdSIMDFEREG;
+  TDM::Abrir(reg);
+  if (!reg.Locate("CODIGO_MD;SERIE_MD", {codigo, serie}) || !AllTrim(reg.FieldByName("MOTIVO").AsString()).empty())
+    return false;
+  const std::string chave = SomenteDigitos(reg.FieldByName("CHAVE").AsString());
+  return ArquivoExiste(ArquivoProcEvento(pastaXML, chave, teCancelamento));
+}
+
 }  // namespace
 
 // Sends the prepared event in the layout of the run. True when the authorizer registered it; a

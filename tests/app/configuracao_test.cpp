@@ -163,8 +163,8 @@ TEST(Configuracao, ValoresDasChavesConferidosNaPartida) {
   for (const auto& c : casos) {
     const std::string linha = std::string(c.chave) + "=" + c.valor;
     SCOPED_TRACE(linha);
-    // The section comes after the installation's own, so the key is read from it.
-    inst.EscreverIni("127.0.0.1:1", "5A0E0001", std::string("[") + c.secao + "]\r\n" + linha + "\r\n");
+    inst.EscreverIni("127.0.0.1:1");
+    TIniFile(inst.DiretorioEXE() + "VKMDFe.ini").WriteString(c.secao, c.chave, c.valor);
     const TRodada r = Rodar(inst, {TInstalacao::DiretorioFirmaERP(), "99"});
     if (!c.aceito) {
       EXPECT_EQ(r.codigo, csSucesso) << r.erros;

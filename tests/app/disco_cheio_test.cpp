@@ -313,7 +313,9 @@ TEST_P(EventoComDiscoCheio, CincoSoSemGravacaoEAReexecucaoTerminaComZero) {
     EXPECT_NE(r.saida.find("gravação concluída sem novo envio"), std::string::npos) << r.saida;
   }
   EXPECT_EQ(ColunaPerl("SIMDFE", "cp850", "CODIGO_MD", kCodigo, "STATUS"), status);
-  if (cancela) EXPECT_EQ(ColunaPerl("SIMDFEREG", "cp850", "CODIGO_MD", kCodigo, "MOTIVO"), "Dados incorretos");
+  if (cancela) {
+    EXPECT_EQ(ColunaPerl("SIMDFEREG", "cp850", "CODIGO_MD", kCodigo, "MOTIVO"), "Dados incorretos");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, EventoComDiscoCheio, ::testing::ValuesIn(kCasosEvento),

@@ -70,6 +70,7 @@ class ProgramaSomenteLeitura : public ::testing::TestWithParam<TCasoRascunho> {
     GravarArquivoAtomico(ini, texto);
     fs::create_hard_link(fs::path(VKMDFE_BINARY_DIR) / "app" / "VKMDFe", fs::path(inst_->DiretorioEXE()) / "VKMDFe");
     fs::create_directory(fs::path(inst_->DiretorioEXE()) / "cache");
+    fs::create_directory(inst_->Raiz() / "tmp");  // the user's $TMPDIR
 
     // Everything but the program's folder is the user's.
     const fs::path programa = fs::path(inst_->DiretorioEXE()).parent_path();

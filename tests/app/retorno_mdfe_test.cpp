@@ -78,7 +78,7 @@ TEST(PastaRascunho, DoUsuarioEFechada) {
       ::setenv("TMPDIR", raiz.c_str(), 1);
     }
     const std::string existente = c.existente;
-    if (!existente.empty()) fs::create_directories(raiz);
+    if (!existente.empty() || !c.xdg) fs::create_directories(raiz);  // $TMPDIR exists; the cache may not yet
     if (existente == "pasta755") fs::create_directory(esperada), fs::permissions(esperada, fs::perms(0755));
     if (existente == "link") fs::create_directory(base.Caminho() / "alheia"), fs::create_directory_symlink(base.Caminho() / "alheia", esperada);
     if (existente == "arquivo") std::ofstream(esperada) << "x";

@@ -201,6 +201,10 @@ TEST(Configuracao, NumeroESerieDaLinhaDeComando) {
     return r;
   };
   ASSERT_EQ(Rodar(inst, {TInstalacao::DiretorioFirmaERP(), "99"}).codigo, csSucesso);  // folders of the start-up
+  // The first case's lock file would go four folders up from the company's MDFe folder (shared by
+  // the tests' installations: one an earlier run left there must not count).
+  const fs::path fora = inst.Raiz().parent_path() / "EVIL-001.lck";
+  fs::remove(fora);
   const auto arquivos = antes();
   for (const auto& c : casos) {
     SCOPED_TRACE(std::string(c.acao) + " '" + c.numero + "' '" + c.serie + "'");
@@ -210,8 +214,7 @@ TEST(Configuracao, NumeroESerieDaLinhaDeComando) {
     EXPECT_EQ(r.saida, "");
     EXPECT_EQ(antes(), arquivos) << "a file was created";
   }
-  // The first case's lock file would have gone four folders up from the company's MDFe folder.
-  EXPECT_FALSE(fs::exists(inst.Raiz().parent_path() / "EVIL-001.lck"));
+  EXPECT_FALSE(fs::exists(fora));
   // Blanks around the digits are the ERP's padding; the manifest is looked for and not found.
   const TRodada r = Rodar(inst, {TInstalacao::DiretorioFirmaERP(), "5", " 123 ", "001"});
   EXPECT_NE(r.codigo, csLinhaComando) << r.erros;

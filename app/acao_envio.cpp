@@ -272,7 +272,7 @@ void TfrmPrincipal::EnviaMDFe(const std::string& codigo_, const std::string& ser
     EnviaMDFeTravado(codigo, serie);
   } catch (const std::exception& e) {
     Aguarde("");
-    AcrescentarMensagem(e.what());
+    if (!dynamic_cast<const EAbort*>(&e)) AcrescentarMensagem(e.what());  // the abort has said why already
     if (codigoSaida_ == csSucesso) Resultado(CodigoDoErro(e));
   }
   EmissorMDFe_->Manifestos().Clear();
@@ -316,7 +316,8 @@ void TfrmPrincipal::EnviaMDFeTravado(const std::string& codigo, const std::strin
   }
 
   ConferirManifesto(codigo, serie);
-  Aguarde("Enviando MDF-e");
+  // An issue in contingency sends nothing.
+  if (!(Leiaute300() && contingenciaConfigurada_)) Aguarde("Enviando MDF-e");
   ConsultaSqlMDFe(codigo, serie);
   if (ibqTudo.Vazio()) {
     Aguarde("");
@@ -381,7 +382,7 @@ void TfrmPrincipal::EnviaMDFeTravado(const std::string& codigo, const std::strin
   auto janela = NovoRetorno();
   auto& ws = EmissorMDFe_->WebServices();
   try {
-    manifestos.Items(0).SaveToFile("");
+    // Signing saves the signed document under its key, once.
     EmissorMDFe_->Enviar(10, false);
   } catch (const std::exception& e) {
     Aguarde("");
@@ -441,7 +442,7 @@ void TfrmPrincipal::EnviaMDFeTravado(const std::string& codigo, const std::strin
   janela->Adicionar(" Chave do MDF-e: " + m.procMDFe.chMDFe);
   janela->Adicionar(" Protocolo: " + m.procMDFe.nProt);
   janela->Adicionar(" Mensagem: " + std::to_string(m.procMDFe.cStat) + " - " + m.procMDFe.xMotivo);
-  janela->LoadXML(v_.diretorioEXE);
+  janela->LoadXML(PastaRascunho());
   const std::string enviado = ArquivoNaPasta(caminhoXML, chaveEnviada + "-mdfe.xml");
   if (ArquivoExiste(enviado)) janela->MostrarXMLEnviado(enviado);
   janela->ShowModal();
@@ -721,8 +722,7 @@ std::optional<int> TfrmPrincipal::GravarAutorizacao(const std::string& codigo, c
   const std::string pdf = ArquivoNaPasta(caminhoPDF, chave + ".pdf");
   if (!completando || !ArquivoExiste(pdf)) {
     try {
-      item.ImprimirPDF();
-      item.Imprimir();
+      ImprimirDAMDFE(item);
       if (completando) ++alterados;
     } catch (const std::exception& e) {
       AcrescentarMensagem("MDF-e autorizado e gravado, mas o DAMDFE não foi impresso: " + std::string(e.what()));
@@ -858,8 +858,7 @@ void TfrmPrincipal::EmitirOuTransmitir300(const std::string& codigo, const std::
              "estiver disponível, em até 168 horas após a emissão.";
   Resultado(csSucesso);
   try {
-    item.ImprimirPDF();
-    item.Imprimir();
+    ImprimirDAMDFE(item);
   } catch (const std::exception& e) {
     AcrescentarMensagem("O DAMDFE de contingência não foi impresso: " + std::string(e.what()) +
                         " Execute a ação 4 só depois de imprimi-lo.");
@@ -953,7 +952,7 @@ void TfrmPrincipal::Transmitir300(const std::string& codigo, const std::string& 
     janela->Adicionar(" Chave do MDF-e: " + chave);
     janela->Adicionar(" Protocolo: " + m.procMDFe.nProt);
     janela->Adicionar(" Mensagem: " + std::to_string(m.procMDFe.cStat) + " - " + m.procMDFe.xMotivo);
-    janela->LoadXML(v_.diretorioEXE);
+    janela->LoadXML(PastaRascunho());
     const std::string enviado = ArquivoNaPasta(caminhoXML, chave + "-mdfe.xml");
     if (ArquivoExiste(enviado)) janela->MostrarXMLEnviado(enviado);
     janela->ShowModal();
@@ -1074,8 +1073,7 @@ void TfrmPrincipal::TransmitirContingencia(const std::string& codigo, const std:
   // A run stopped between the mark and the printing: the document travels with its DAMDFE.
   if (!foraDoPrazo && !ArquivoExiste(ArquivoNaPasta(caminhoPDF, chave + ".pdf"))) {
     try {
-      manifestos.Items(0).ImprimirPDF();
-      manifestos.Items(0).Imprimir();
+      ImprimirDAMDFE(manifestos.Items(0));
     } catch (const std::exception& e) {
       Erros() << "VKMDFe: o DAMDFE de contingência não foi impresso: " << QuebrasDeLinha(e.what()) << std::endl;
     }

@@ -3,11 +3,13 @@
 
 #include "app/principal.h"
 #include "app/textos.h"
+#include "core/arquivo.h"
 #include "core/texto.h"
 #include "core/ui_port.h"
 #include "services/evento_mdfe.h"
 #include "services/manifestos.h"
 #include "services/webservices.h"
+#include "store/dbf.h"
 
 namespace vk::app {
 namespace {
@@ -45,6 +47,38 @@ void PreencherRetornoEvento(TfrmRetornoMDFe& janela, const TRetInfEvento& r) {
   janela.Adicionar(" Chave do MDF-e: " + r.chMDFe);
   janela.Adicionar(" Protocolo: " + r.nProt);
   janela.Adicionar(" Evento: " + r.xEvento);
+}
+
+// Whether the manifest's rows, read afresh from the files, already hold what recording the event
+// writes: a write that failed after the row reached the file (the header's date mark) recorded the
+// event all the same, and saying otherwise would send the user to a rerun that finds it done.
+bool EventoNasTabelas(const std::string& pasta, const std::string& codigo, const std::string& serie,
+                      TpcnTpEvento tipo, const std::string& xJust) {
+  try {
+    store::TTabela mdfe(pasta, "SIMDFE", TCodePage::cp850);
+    mdfe.Open(store::TModoAbertura::SomenteLeitura);
+    if (!mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie}) ||
+        mdfe.FieldByName("STATUS").AsString() != (tipo == teCancelamento ? "C" : "E"))
+      return false;
+    if (tipo != teCancelamento) return true;
+    store::TTabela reg(pasta, "SIMDFEREG", TCodePage::cp850);
+    reg.Open(store::TModoAbertura::SomenteLeitura);
+    return reg.Locate("CODIGO_MD;SERIE_MD", {codigo, serie}) &&
+           AllTrim(reg.FieldByName("MOTIVO").AsString()) == AllTrim(xJust);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// A cancellation whose recording stopped after STATUS "C" (its processed event saved, the register
+// row still without the justification): the rerun completes it instead of calling it done.
+bool CancelamentoPorConcluir(TDM& dm, const std::string& pastaXML, const std::string& codigo, const std::string& serie) {
+  auto& reg = dm.ibdSIMDFEREG;
+  TDM::Abrir(reg);
+  if (!reg.Locate("CODIGO_MD;SERIE_MD", {codigo, serie}) || !AllTrim(reg.FieldByName("MOTIVO").AsString()).empty())
+    return false;
+  const std::string chave = SomenteDigitos(reg.FieldByName("CHAVE").AsString());
+  return ArquivoExiste(ArquivoProcEvento(pastaXML, chave, teCancelamento));
 }
 
 }  // namespace
@@ -170,16 +204,20 @@ TInfEvento& TfrmPrincipal::PrepararEvento(const std::string& arquivoXML, TpcnTpE
 
 void TfrmPrincipal::GravarEvento(const std::string& codigo, const std::string& serie, TpcnTpEvento tipo,
                                  const std::string& xJust) {
-  const std::string status = tipo == teCancelamento ? "C" : "E";
-  auto& mdfe = DM_->IBDSIMDFE;
-  TDM::Abrir(mdfe);
-  if (mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie}) && mdfe.FieldByName("STATUS").AsString() != status)
-    GravarAguardando(mdfe, "SIMDFE", [&] { mdfe.FieldByName("STATUS").SetAsString(status); });
-  if (tipo != teCancelamento) return;
-  auto& reg = DM_->ibdSIMDFEREG;
-  TDM::Abrir(reg);
-  if (reg.Locate("CODIGO_MD;SERIE_MD", {codigo, serie}) && AllTrim(reg.FieldByName("MOTIVO").AsString()) != AllTrim(xJust))
-    GravarAguardando(reg, "SIMDFEREG", [&] { reg.FieldByName("MOTIVO").SetAsString(xJust); });
+  try {
+    const std::string status = tipo == teCancelamento ? "C" : "E";
+    auto& mdfe = DM_->IBDSIMDFE;
+    TDM::Abrir(mdfe);
+    if (mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie}) && mdfe.FieldByName("STATUS").AsString() != status)
+      GravarAguardando(mdfe, "SIMDFE", [&] { mdfe.FieldByName("STATUS").SetAsString(status); });
+    if (tipo != teCancelamento) return;
+    auto& reg = DM_->ibdSIMDFEREG;
+    TDM::Abrir(reg);
+    if (reg.Locate("CODIGO_MD;SERIE_MD", {codigo, serie}) && AllTrim(reg.FieldByName("MOTIVO").AsString()) != AllTrim(xJust))
+      GravarAguardando(reg, "SIMDFEREG", [&] { reg.FieldByName("MOTIVO").SetAsString(xJust); });
+  } catch (const std::exception&) {
+    if (!EventoNasTabelas(DM_->pastaFirma, codigo, serie, tipo, xJust)) throw;
+  }
 }
 
 bool TfrmPrincipal::ConfirmarEventoRegistrado(const std::string& codigo, const std::string& serie,
@@ -265,7 +303,7 @@ void TfrmPrincipal::EncerraMDFe(const std::string& codigo_, const std::string& s
   }
   auto janela = NovoRetorno();
   PreencherRetornoEvento(*janela, RetornoDoEvento());
-  janela->LoadXML(v_.diretorioEXE);
+  janela->LoadXML(PastaRascunho());
   const std::string enviado = ArquivoNaPasta(caminhoXML, SomenteDigitos(ChaveDoId(m.infMDFe.ID)) + "-mdfe.xml");
   if (ArquivoExiste(enviado)) janela->MostrarXMLEnviado(enviado);
   janela->ShowModal();
@@ -278,7 +316,7 @@ void TfrmPrincipal::CancelaMDFe(const std::string& codigo_, const std::string& s
   TDM::Abrir(mdfe);
   const std::string status =
       mdfe.Locate("CODIGO_MD;SERIE", {codigo, serie}) ? mdfe.FieldByName("STATUS").AsString() : std::string();
-  if (status == "C") {
+  if (status == "C" && !CancelamentoPorConcluir(*DM_, caminhoXML, codigo, serie)) {
     MessageDlgBr("MDF-e já cancelado!", TMsgDlgType::mtInformation, mbOK);
     Resultado(csEstado);
     return;
@@ -317,7 +355,7 @@ void TfrmPrincipal::CancelaMDFe(const std::string& codigo_, const std::string& s
     return;
   }
   PreencherRetornoEvento(*janela, RetornoDoEvento());
-  janela->LoadXML(v_.diretorioEXE);
+  janela->LoadXML(PastaRascunho());
   const std::string enviado = ArquivoNaPasta(caminhoXML, SomenteDigitos(ChaveDoId(id)) + "-mdfe.xml");
   if (ArquivoExiste(enviado)) janela->MostrarXMLEnviado(enviado);
   janela->ShowModal();

@@ -1,9 +1,12 @@
 // Start-up steps: connections, company data, component and printer settings from the INI file.
 #include <sys/stat.h>
 
+#include <charconv>
 #include <filesystem>
+#include <initializer_list>
 
 #include "app/principal.h"
+#include "core/arquivo.h"
 #include "core/errors.h"
 #include "core/texto.h"
 #include "services/configuracoes.h"
@@ -20,6 +23,45 @@ std::string ArquivoIni(const std::string& diretorioEXE) { return diretorioEXE + 
 // A relative path in the INI file is relative to the program's folder.
 std::string NaPastaDoPrograma(const std::string& diretorioEXE, const std::string& caminho) {
   return caminho.empty() || caminho.front() == '/' ? caminho : diretorioEXE + caminho;
+}
+
+// The accepted values of the numeric settings.
+struct TFaixa {
+  long long minimo, maximo;
+  const char* unidade;
+};
+constexpr TFaixa kSegundosRede{1, 3600, "um número inteiro de segundos"};
+constexpr TFaixa kSegundosEspera{0, 3600, "um número inteiro de segundos"};
+constexpr TFaixa kBytesResposta{1, 1LL << 30, "um número de bytes"};
+
+[[noreturn]] void ValorInvalido(const TIniFile& ini, const char* secao, const char* chave, const std::string& valor,
+                                const std::string& aceito) {
+  throw EVKException("[" + std::string(secao) + "] " + chave + " inválido em " + ini.FileName() + ": \"" + valor +
+                     "\" (informe " + aceito + ").");
+}
+
+// A whole number in its range; absent or blank keeps `padrao`. Only digits pass: "1e9" or "30s"
+// would otherwise be read as something the user did not write.
+long long LerInteiro(const TIniFile& ini, const char* secao, const char* chave, long long padrao, const TFaixa& faixa) {
+  const std::string valor = AllTrim(ini.ReadString(secao, chave, ""));
+  if (valor.empty()) return padrao;
+  long long n = 0;
+  const auto r = std::from_chars(valor.data(), valor.data() + valor.size(), n);
+  const bool digitos = valor.find_first_not_of("0123456789") == std::string::npos;
+  if (!digitos || r.ec != std::errc() || r.ptr != valor.data() + valor.size() || n < faixa.minimo || n > faixa.maximo)
+    ValorInvalido(ini, secao, chave, valor,
+                  std::string(faixa.unidade) + " de " + std::to_string(faixa.minimo) + " a " + std::to_string(faixa.maximo));
+  return n;
+}
+
+// One of a few texts; absent or blank is `padrao`.
+std::string LerOpcao(const TIniFile& ini, const char* secao, const char* chave, const std::string& padrao,
+                     std::initializer_list<const char*> aceitos, const char* descricao) {
+  const std::string valor = AllTrim(ini.ReadString(secao, chave, ""));
+  if (valor.empty()) return padrao;
+  for (const char* a : aceitos)
+    if (valor == a) return valor;
+  ValorInvalido(ini, secao, chave, valor, descricao);
 }
 
 std::string SemBarraFinal(std::string pasta) {
@@ -62,6 +104,9 @@ void TfrmPrincipal::CarregaDadosEmpresa() {
 void TfrmPrincipal::ConfiguraEmissorMDFe() {
   for (const auto* pasta : {&caminhoFirma, &caminhoXML, &caminhoPDF})
     ::mkdir(SemBarraFinal(*pasta).c_str(), 0777);  // one level each; a failure shows up later
+  // What a run killed half-way through writing left behind; a run at work keeps its own.
+  const auto inicio = std::filesystem::file_time_type::clock::now();
+  for (const auto* pasta : {&caminhoXML, &caminhoPDF}) RemoverTemporariosAbandonados(*pasta, inicio);
 
   // A folder under the INI's name would read as an empty file, and the first setting written back
   // would fail with a message about a rename.
@@ -86,57 +131,26 @@ void TfrmPrincipal::ConfiguraEmissorMDFe() {
   if (auto t = ini.ReadString("WebServices", "HostProducao", ""); !t.empty()) ws.HostProducao = t;
   if (auto t = ini.ReadString("WebServices", "HostHomologacao", ""); !t.empty()) ws.HostHomologacao = t;
   if (auto t = ini.ReadString("WebServices", "CABundle", ""); !t.empty()) ws.CABundle = NaPastaDoPrograma(v_.diretorioEXE, t);
-  if (auto t = ini.ReadString("WebServices", "TimeoutConexao", ""); !t.empty()) {
-    try { ws.TimeoutConexao = std::stol(t); } catch (const std::exception&) {}
-  }
-  if (auto t = ini.ReadString("WebServices", "Timeout", ""); !t.empty()) {
-    try { ws.Timeout = std::stol(t); } catch (const std::exception&) {}
-  }
-  // A limit the user cannot have meant (text, zero, negative) is reported rather than replaced:
-  // it guards the memory and the disk against an answer of any size.
-  if (auto t = ini.ReadString("WebServices", "TamanhoMaximoResposta", ""); !AllTrim(t).empty()) {
-    t = AllTrim(t);
-    std::size_t usados = 0;
-    long long bytes = 0;
+  ws.TimeoutConexao = LerInteiro(ini, "WebServices", "TimeoutConexao", ws.TimeoutConexao, kSegundosRede);
+  ws.Timeout = LerInteiro(ini, "WebServices", "Timeout", ws.Timeout, kSegundosRede);
+  // A limit that guards the memory and the disk against an answer of any size.
+  ws.TamanhoMaximoResposta = LerInteiro(ini, "WebServices", "TamanhoMaximoResposta", ws.TamanhoMaximoResposta, kBytesResposta);
+
+  // Layout of the manifests and events: 1.00 unless the INI says 3.00.
+  cfg.Geral().Versao(LerOpcao(ini, "MDFE", "Versao", "1.00", {"1.00", "3.00"}, "1.00 ou 3.00"));
+  esperaRegistroMs_ = static_cast<int>(LerInteiro(ini, "MDFE", "EsperaBloqueio", esperaRegistroMs_ / 1000, kSegundosEspera) * 1000);
+  contingenciaConfigurada_ = LerOpcao(ini, "MDFE", "Contingencia", "0", {"0", "1"}, "0 ou 1") == "1";
+
+  // The first run writes the layout's default; a program folder the user cannot write keeps it
+  // unwritten, which reads the same.
+  if (AllTrim(ini.ReadString("MDFE", "DAMDFE", "")).empty()) {
     try {
-      bytes = std::stoll(t, &usados);
-    } catch (const std::exception&) {
-      usados = 0;
-    }
-    if (usados != t.size() || bytes <= 0)
-      throw EVKException("TamanhoMaximoResposta inválido em " + ArquivoIni(v_.diretorioEXE) + ": \"" + t +
-                         "\" (informe um número de bytes).");
-    ws.TamanhoMaximoResposta = bytes;
-  }
-
-  // Layout of the manifests and events: 1.00 unless the INI says 3.00 (an unknown value stops here).
-  cfg.Geral().Versao(ini.ReadString("MDFE", "Versao", "1.00"));
-
-  if (auto t = ini.ReadString("MDFE", "EsperaBloqueio", ""); !t.empty()) {
-    try {
-      const long segundos = std::stol(t);
-      if (segundos >= 0 && segundos <= 3600) esperaRegistroMs_ = static_cast<int>(segundos * 1000);
-    } catch (const std::exception&) {}
-  }
-
-  contingenciaConfigurada_ = AllTrim(ini.ReadString("MDFE", "Contingencia", "0")) == "1";
-
-  int layout = 0;
-  try {
-    std::string texto = ini.ReadString("MDFE", "DAMDFE", "");
-    if (texto.empty()) {
       ini.WriteString("MDFE", "DAMDFE", "0");
-      texto = ini.ReadString("MDFE", "DAMDFE", "");
+    } catch (const std::exception&) {
     }
-    std::size_t usados = 0;
-    layout = std::stoi(texto, &usados);
-    if (usados != texto.size()) layout = 0;
-  } catch (const std::exception&) {
-    layout = 0;
   }
-  arquivoModeloDAMDFE.clear();
-  if (layout == 0) arquivoModeloDAMDFE = v_.diretorioEXE + "Report/DAMDFe_Retrato.vkr";
-  if (layout == 1) arquivoModeloDAMDFE = v_.diretorioEXE + "Report/DAMDFe_Paisagem.vkr";
+  const bool paisagem = LerOpcao(ini, "MDFE", "DAMDFE", "0", {"0", "1"}, "0 para retrato ou 1 para paisagem") == "1";
+  arquivoModeloDAMDFE = v_.diretorioEXE + (paisagem ? "Report/DAMDFe_Paisagem.vkr" : "Report/DAMDFe_Retrato.vkr");
   AplicarModeloDAMDFE();
   EmissorDAMDFE_->Logo = ini.ReadString("MDFE", "LogoMarca", "");
 }

@@ -19,13 +19,16 @@ std::string Maiusculas(std::string s) {
   return s;
 }
 
-// One of the program's tables, opened for reading; an absent file is an empty table.
+// One of the program's tables, opened for reading; an absent file is an empty table. A file cut
+// short would hide its last rows, and a manifest would go out without them: that is damage
+// (ETabelaDanificada), not fewer rows.
 class TLeitura {
  public:
   TLeitura(const std::string& pasta, const std::string& nome) : nome_(nome) {
     if (!store::AchaArquivo(pasta, nome + ".DBF")) return;
     tabela_.emplace(pasta, nome, TCodePage::cp850);
     tabela_->Open(store::TModoAbertura::SomenteLeitura);
+    tabela_->ConfereIntegridade();
   }
   // Calls `f` for every row whose columns `campos` hold `valores`, in the order of the file.
   void ParaCada(std::string_view campos, const std::vector<std::string>& valores, const std::function<void()>& f) {

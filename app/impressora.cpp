@@ -1,5 +1,7 @@
 // The DAMDFE printer of the main form and its design-time settings.
 #include "app/principal.h"
+#include "app/textos.h"
+#include "core/ui_port.h"
 #include "print/emissor_mdfe_damdfe_fr.h"
 
 namespace vk::app {
@@ -23,6 +25,16 @@ void TfrmPrincipal::CriarImpressora() {
   auto& fr = static_cast<TEmissorMDFeDAMDFEFR&>(d);
   fr.SelecionaImpressora = false;
   fr.EspessuraBorda = 1;
+}
+
+void TfrmPrincipal::ImprimirDAMDFE(Manifesto& item) {
+  item.ImprimirPDF();
+  if (telas_) {
+    item.Imprimir();
+    return;
+  }
+  UiPort().MostrarDocumento(ArquivoNaPasta(caminhoPDF, ChaveDoId(item.MDFe.infMDFe.ID) + ".pdf"),
+                            EmissorDAMDFE_->MostrarPreview ? "Visualização do DAMDFe (PDF)" : "Impressão do DAMDFe (PDF)");
 }
 
 void TfrmPrincipal::AplicarModeloDAMDFE() {

@@ -146,7 +146,7 @@ void TfrmPrincipal::MostrarErro(const std::string& texto) {
 }
 
 void TfrmPrincipal::ErroGeral(const std::exception& e) {
-  MostrarErro(e.what());
+  if (!dynamic_cast<const EAbort*>(&e)) MostrarErro(e.what());  // the abort's reason is in `mensagem`
   Resultado(CodigoDoErro(e));
 }
 
@@ -223,7 +223,12 @@ int ExecutarPrograma(const std::vector<std::string>& argumentos, const TAmbiente
   std::ostream& saida = ambiente.saida ? *ambiente.saida : std::cout;
   std::ostream& erros = ambiente.erros ? *ambiente.erros : std::cerr;
   if (argumentos.empty()) {
-    erros << "uso: VKMDFe PASTA_DA_EMPRESA ACAO [NUMERO] [SERIE]   (a ação 99 lista as ações)" << std::endl;
+    erros << kLinhaUso << std::endl;
+    return csLinhaComando;
+  }
+  const auto argumento = [&](std::size_t i) { return i < argumentos.size() ? argumentos[i] : std::string(); };
+  if (const std::string problema = ProblemaNumeroSerie(argumento(1), argumento(2), argumento(3)); !problema.empty()) {
+    erros << "VKMDFe: " << problema << std::endl << kLinhaUso << std::endl;
     return csLinhaComando;
   }
   TUiConsole ui(saida, ambiente.respostasSim);

@@ -149,6 +149,9 @@ class TfrmPrincipal {
   void MostrarAvisosPendentes();
   void CriarImpressora();
   void AplicarModeloDAMDFE();
+  // The DAMDFE of `item`: its PDF in the PDF folder, then the preview. Without windows the preview
+  // is that same PDF, named to the user instead of being written a second time.
+  void ImprimirDAMDFE(Manifesto& item);
   // Event actions (closing, cancelling).
   int CodigoFalhaEnvio(const std::exception& e);
   bool ConfirmarDuplicidade(const std::string& chave);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/codepage.h"
+#include "core/texto.h"
 #include "core/ui_port.h"
 
 namespace vk::app {
@@ -57,6 +58,28 @@ bool TentarInteiro(const std::string& texto, int& valor) {
 
 std::string MensagemInteiroInvalido(const std::string& texto) {
   return "'" + texto + "' não é um valor inteiro válido";
+}
+
+const char* const kLinhaUso = "uso: VKMDFe PASTA_DA_EMPRESA ACAO [NUMERO] [SERIE]   (a ação 99 lista as ações)";
+
+namespace {
+
+bool SoDigitos(const std::string& texto, std::size_t largura) {
+  if (texto.empty() || texto.size() > largura) return false;
+  for (const char c : texto)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+std::string ProblemaNumeroSerie(const std::string& acao, const std::string& numero, const std::string& serie) {
+  int codigo = 0;
+  if (!TentarInteiro(acao, codigo) || (codigo != 4 && codigo != 5 && codigo != 8 && codigo != 9)) return {};
+  if (!SoDigitos(AllTrim(numero), 9))
+    return "número do MDF-e inválido: '" + numero + "' (de 1 a 9 dígitos)";
+  if (!SoDigitos(AllTrim(serie), 3)) return "série do MDF-e inválida: '" + serie + "' (de 1 a 3 dígitos)";
+  return {};
 }
 
 }  // namespace vk::app

@@ -26,4 +26,11 @@ bool TentarInteiro(const std::string& texto, int& valor);
 // The platform's conversion message for a text that is not an integer.
 std::string MensagemInteiroInvalido(const std::string& texto);
 
+// The command line's usage line.
+extern const char* const kLinhaUso;
+// For the actions on one manifest (4, 5, 8, 9): why the number or the series of the command line
+// cannot be a manifest's ("" when both can): digits only, as many as the column holds. These texts
+// become file names, so nothing else may pass.
+std::string ProblemaNumeroSerie(const std::string& acao, const std::string& numero, const std::string& serie);
+
 }  // namespace vk::app

@@ -70,13 +70,18 @@ void TfrmRetornoMDFe::DefinirTexto(const std::string& texto) {
   if (!linha.empty() || texto.empty()) janela_.linhas.push_back(linha);
 }
 
-void TfrmRetornoMDFe::LoadXML(const std::string& diretorioEXE) {
-  // Replaced whole: a kill or a full disk while writing leaves the previous text, never a part.
-  const std::string arquivo = diretorioEXE + "temp.xml";
-  std::string texto;
-  for (const auto& linha : janela_.linhas) texto += linha + '\n';
-  GravarArquivoAtomico(arquivo, texto);
-  janela_.arquivoRetornoWS = arquivo;
+void TfrmRetornoMDFe::LoadXML(const std::string& pasta) noexcept {
+  janela_.arquivoRetornoWS.clear();
+  if (pasta.empty()) return;
+  try {
+    // Replaced whole: a kill or a full disk while writing leaves the previous text, never a part.
+    const std::string arquivo = pasta + "temp.xml";
+    std::string texto;
+    for (const auto& linha : janela_.linhas) texto += linha + '\n';
+    GravarArquivoAtomico(arquivo, texto);
+    janela_.arquivoRetornoWS = arquivo;
+  } catch (const std::exception&) {
+  }
 }
 
 void TfrmRetornoMDFe::ShowModal() const {

@@ -35,9 +35,10 @@ class TfrmRetornoMDFe {
   void DefinirTexto(const std::string& texto);
   const std::vector<std::string>& Linhas() const { return janela_.linhas; }
 
-  // LoadXML: writes the message lines to "temp.xml" in the program's folder (replacing it) and
-  // shows that file on the "Retorno WS" page.
-  void LoadXML(const std::string& diretorioEXE);
+  // LoadXML: writes the message lines to "temp.xml" in `pasta` (replacing it) and shows that file
+  // on the "Retorno WS" page. The file only repeats what the window shows: when it cannot be
+  // written the page stays empty and nothing is raised, whatever the action recorded stands.
+  void LoadXML(const std::string& pasta) noexcept;
   // Shows a file on the "XML Enviado" page.
   void MostrarXMLEnviado(const std::string& arquivo) { janela_.arquivoXMLEnviado = arquivo; }
 

@@ -19,6 +19,19 @@ void GravarArquivoAtomico(const std::filesystem::path& destino, std::string_view
 // some file systems do not allow it.
 void SincronizarPasta(const std::filesystem::path& pasta);
 
+// The cause of a failed system call (errno) as the middle or end of a Portuguese sentence
+// ("não há espaço livre no dispositivo"): the C library speaks English here, and its words would
+// end the user's message.
+std::string DescricaoErro(int codigo);
+
+// Removes from `pasta` the temporary files GravarArquivoAtomico leaves when its process dies half-way
+// (a kill, a power cut): hidden ".NAME.XXXXXX" files of a document (NAME ending in ".xml" or
+// ".pdf"), of this user, last written before `antesDe` and held by no writer (each writer holds a
+// lock on its file until the rename). Other files are left alone; failures are ignored. Returns how
+// many were removed.
+std::size_t RemoverTemporariosAbandonados(const std::filesystem::path& pasta,
+                                          std::filesystem::file_time_type antesDe);
+
 // The whole content of a file; throws EVKException naming the file and the cause when it cannot
 // be read.
 std::string LerArquivo(const std::filesystem::path& arquivo);

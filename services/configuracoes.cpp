@@ -1,7 +1,11 @@
 #include "services/configuracoes.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -66,6 +70,34 @@ std::string PastaPrograma() {
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec || exe.empty()) return ComDelimitador(fs::current_path(ec).string());
   return ComDelimitador(exe.parent_path().string());
+}
+
+namespace {
+
+std::string VariavelAbsoluta(const char* nome) {
+  const char* v = std::getenv(nome);
+  return v && v[0] == '/' ? std::string(v) : std::string();
+}
+
+}  // namespace
+
+std::string PastaRascunho() {
+  std::string pasta = VariavelAbsoluta("XDG_CACHE_HOME");
+  if (!pasta.empty()) {
+    std::error_code ec;
+    fs::create_directories(pasta, ec);
+    pasta = ComDelimitador(pasta) + "vkmdfe";
+  } else {
+    pasta = VariavelAbsoluta("TMPDIR");
+    if (pasta.empty()) pasta = "/tmp";
+    pasta = ComDelimitador(pasta) + "vkmdfe-" + std::to_string(::geteuid());
+  }
+  ::mkdir(pasta.c_str(), 0700);
+  // In a shared folder such as /tmp the name may have been taken first by someone else.
+  struct stat st {};
+  if (::lstat(pasta.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
+  if ((st.st_mode & 077) != 0 && ::chmod(pasta.c_str(), 0700) != 0) return {};
+  return pasta + "/";
 }
 
 std::string ComDelimitador(const std::string& caminho) {

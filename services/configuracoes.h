@@ -21,6 +21,12 @@ class TCertificado;
 
 // The folder of the running program, with a trailing separator.
 std::string PastaPrograma();
+// The user's own folder for scratch files, those the program writes only to show them (the text
+// behind the return window's "Retorno WS" page): $XDG_CACHE_HOME/vkmdfe, else vkmdfe-UID under
+// $TMPDIR (or /tmp); created with mode 0700, with a trailing separator. The program's folder is no
+// place for them: installed for every user, it is read-only. "" when no such folder can be had
+// (not creatable, a link, another user's, open to others).
+std::string PastaRascunho();
 // Path with a trailing separator (unless empty).
 std::string ComDelimitador(const std::string& caminho);
 

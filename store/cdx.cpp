@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/arquivo.h"
 #include "store/es_arquivo.h"
 
 namespace vk::store {
@@ -569,7 +570,7 @@ void GravaCabecalhoTag(unsigned char* h, uint32_t raiz, int tamChave, uint8_t op
 
 TIndiceCdx::TIndiceCdx(const std::string& caminho, bool escrita) : caminho_(caminho), escrita_(escrita) {
   fd_ = ::open(caminho.c_str(), (escrita ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd_ < 0) throw EDbf("Não foi possível abrir o índice " + caminho + ": " + std::strerror(errno));
+  if (fd_ < 0) throw EDbf("Não foi possível abrir o índice " + caminho + ": " + DescricaoErro(errno));
   try {
     LeDiretorio();
   } catch (...) {
@@ -589,13 +590,13 @@ void TIndiceCdx::Criar(const std::string& caminho) {
   raiz.atributos = 3;
   cdx::CodificaNo(raiz, 10, ' ', buf + kCabecalhoTag);
   TDescritor fd(::open(caminho.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (fd.get() < 0) throw EDbf("Não foi possível criar o índice " + caminho + ": " + std::strerror(errno));
+  if (fd.get() < 0) throw EDbf("Não foi possível criar o índice " + caminho + ": " + DescricaoErro(errno));
   EscreveEm(fd.get(), buf, sizeof buf, 0, caminho);
 }
 
 uint64_t TIndiceCdx::TamanhoArquivo() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw EDbf("Falha ao ler o índice " + caminho_ + ": " + std::strerror(errno));
+  if (::fstat(fd_, &st) != 0) throw EDbf("Falha ao ler o índice " + caminho_ + ": " + DescricaoErro(errno));
   return static_cast<uint64_t>(st.st_size);
 }
 
@@ -603,7 +604,7 @@ void TIndiceCdx::LePagina(uint32_t pos, unsigned char* pagina) const {
   if (pos % cdx::kPagina != 0 || pos == kNada) Danificado(caminho_, "ponteiro de página inválido");
   const ssize_t n = ::pread(fd_, pagina, cdx::kPagina, pos);
   if (n != cdx::kPagina) {
-    if (n < 0) throw EDbf("Falha ao ler o índice " + caminho_ + ": " + std::strerror(errno));
+    if (n < 0) throw EDbf("Falha ao ler o índice " + caminho_ + ": " + DescricaoErro(errno));
     Danificado(caminho_, "arquivo truncado");
   }
 }

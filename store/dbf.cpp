@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/arquivo.h"
 #include "store/cdx.h"
 #include "store/es_arquivo.h"
 
@@ -327,7 +328,7 @@ TCodePage CodePageDaTabela(std::string_view nomeTabela) {
 TArquivoDbf::TArquivoDbf(const std::string& caminho, TModoAbertura modo) : caminho_(caminho), modo_(modo) {
   const int flags = (modo == TModoAbertura::SomenteLeitura ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   fd_ = ::open(caminho.c_str(), flags);
-  if (fd_ < 0) throw EDbf("Não foi possível abrir a tabela " + caminho + ": " + std::strerror(errno));
+  if (fd_ < 0) throw EDbf("Não foi possível abrir a tabela " + caminho + ": " + DescricaoErro(errno));
   try {
     const short tipo = modo == TModoAbertura::Exclusivo ? F_WRLCK : F_RDLCK;
     if (!TravaFaixa(fd_, tipo, kTravaAbertura, 1, modo == TModoAbertura::Exclusivo ? 0 : 2000) ||
@@ -348,7 +349,7 @@ TArquivoDbf::~TArquivoDbf() {
 
 void TArquivoDbf::LeCabecalho() {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw EDbf("Falha ao ler " + caminho_ + ": " + std::strerror(errno));
+  if (::fstat(fd_, &st) != 0) throw EDbf("Falha ao ler " + caminho_ + ": " + DescricaoErro(errno));
   const uint64_t tamanho = static_cast<uint64_t>(st.st_size);
   unsigned char h[32];
   if (LeEm(fd_, h, 32, 0, caminho_) != 32) throw EDbf("A tabela " + caminho_ + " está truncada (cabeçalho incompleto).");
@@ -393,7 +394,7 @@ uint32_t TArquivoDbf::ReleCabecalho() {
   unsigned char h[12];
   if (LeEm(fd_, h, 12, 0, caminho_) != 12) throw EDbf("A tabela " + caminho_ + " está truncada.");
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw EDbf("Falha ao ler " + caminho_ + ": " + std::strerror(errno));
+  if (::fstat(fd_, &st) != 0) throw EDbf("Falha ao ler " + caminho_ + ": " + DescricaoErro(errno));
   const uint64_t tamanho = static_cast<uint64_t>(st.st_size);
   const uint64_t cabem = tamanho > tamCabecalho_ ? (tamanho - tamCabecalho_) / tamRegistro_ : 0;
   numRegistros_ = static_cast<uint32_t>(std::min<uint64_t>(Le32(h + 4), cabem));
@@ -496,7 +497,7 @@ void TArquivoDbf::ConfereIntegridade(int esperaMs) {
     if (LeEm(fd_, h, 8, 0, caminho_) != 8)
       throw ETabelaDanificada("Tabela " + NomeDoArquivo(caminho_) + " danificada: cabeçalho incompleto.");
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) throw EDbf("Falha ao ler " + caminho_ + ": " + std::strerror(errno));
+    if (::fstat(fd_, &st) != 0) throw EDbf("Falha ao ler " + caminho_ + ": " + DescricaoErro(errno));
     const uint64_t tamanho = static_cast<uint64_t>(st.st_size);
     const uint64_t cabem = tamanho > tamCabecalho_ ? (tamanho - tamCabecalho_) / tamRegistro_ : 0;
     const uint32_t conta = Le32(h + 4);
@@ -530,7 +531,7 @@ void TArquivoDbf::Criar(const std::string& caminho, const TEstrutura& campos, TC
   auto h = MontaCabecalho(campos, cp, 0, nullptr);
   h.push_back(0x1A);
   TDescritor fd(::open(caminho.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (fd.get() < 0) throw EDbfInicio("Não foi possível criar a tabela " + caminho + ": " + std::strerror(errno));
+  if (fd.get() < 0) throw EDbfInicio("Não foi possível criar a tabela " + caminho + ": " + DescricaoErro(errno));
   try {
     EscreveEm(fd.get(), h.data(), h.size(), 0, caminho);
   } catch (...) {
@@ -1729,7 +1730,7 @@ TEscritorDbf::TEscritorDbf(const std::string& caminho, const TEstrutura& campos,
   tamCabecalho_ = static_cast<uint16_t>(h.size());
   tamRegistro_ = static_cast<uint16_t>(h[10] | (h[11] << 8));
   fd_ = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) throw EDbf("Não foi possível criar a tabela " + caminho + ": " + std::strerror(errno));
+  if (fd_ < 0) throw EDbf("Não foi possível criar a tabela " + caminho + ": " + DescricaoErro(errno));
   saida_.assign(h.begin(), h.end());
   registro_.assign(tamRegistro_, ' ');
 }
@@ -1765,7 +1766,7 @@ void TEscritorDbf::Descarrega() {
     const ssize_t w = ::write(fd_, saida_.data() + feito, saida_.size() - feito);
     if (w < 0) {
       if (errno == EINTR) continue;
-      throw EDbf("Falha ao gravar em " + caminho_ + ": " + std::strerror(errno));
+      throw EDbf("Falha ao gravar em " + caminho_ + ": " + DescricaoErro(errno));
     }
     feito += static_cast<size_t>(w);
   }

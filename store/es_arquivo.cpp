@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/arquivo.h"
 #include "store/dbf.h"
 
 namespace vk::store {
@@ -31,7 +32,7 @@ void EscreveEm(int fd, const void* dados, size_t n, off_t pos, const std::string
     const ssize_t w = ::pwrite(fd, p, n, pos);
     if (w < 0) {
       if (errno == EINTR) continue;
-      throw EDbf("Falha ao gravar em " + arquivo + ": " + std::strerror(errno));
+      throw EDbf("Falha ao gravar em " + arquivo + ": " + DescricaoErro(errno));
     }
     p += w;
     n -= static_cast<size_t>(w);
@@ -46,7 +47,7 @@ size_t LeEm(int fd, void* dados, size_t n, off_t pos, const std::string& arquivo
     const ssize_t r = ::pread(fd, p + total, n - total, pos + static_cast<off_t>(total));
     if (r < 0) {
       if (errno == EINTR) continue;
-      throw EDbf("Falha ao ler " + arquivo + ": " + std::strerror(errno));
+      throw EDbf("Falha ao ler " + arquivo + ": " + DescricaoErro(errno));
     }
     if (r == 0) break;
     total += static_cast<size_t>(r);

@@ -225,7 +225,7 @@ TEST_F(Acoes, EnvioAutorizaGravaEImprime) {
                                   R"( Nº Recibo: \d{15})", " Ambiente: Homologação", " UF: SP",
                                   R"( Data e Hora do recebimento: \d\d/\d\d/\d{4} \d\d:\d\d:\d\d)",
                                   R"( Chave do MDF-e: 35\d{42})", R"( Protocolo: \d{15})",
-                                  " Mensagem: 100 - Autorizado o uso do MDF-e", "-- Retorno WS: .*/programa/temp.xml",
+                                  " Mensagem: 100 - Autorizado o uso do MDF-e", "-- Retorno WS: (?!.*/programa/).*/temp\\.xml",
                                   R"(-- XML Enviado: .*/MDFe/XML/\d{44}-mdfe\.xml)"}}));
   std::smatch quando;
   ASSERT_TRUE(std::regex_search(r.saida, quando, std::regex(R"(recebimento: (\S+) (\S+))")));
@@ -345,7 +345,10 @@ TEST_F(Acoes, ChaveJaAutorizadaSemODocumentoEnviadoNaoGrava) {
 
 TEST_F(Acoes, FalhaDeImpressaoDepoisDaAutorizacao) {
   inst_->CriarManifesto("000000300", "001", {"300"});
-  inst_->EscreverIni(autorizador_->Host(), "5A0E0001", "[MDFE]\r\nDAMDFE=2\r\n");
+  // The template of the DAMDFE is missing from the program's folder.
+  const fs::path modelos = fs::path(inst_->DiretorioEXE()) / "Report";
+  fs::remove(modelos);
+  fs::create_directory(modelos);
   const auto r = Acao("4", "300", "1");
   EXPECT_EQ(r.codigo, csConfiguracao) << r.erros << r.saida;
   EXPECT_EQ(Simdfe("000000300", "001", "STATUS"), "A");
@@ -369,10 +372,11 @@ TEST_F(Acoes, ConstrucaoAbandonadaSemMunicipio) {
   inst_->CriarManifesto("000000500", "001", {"501"}, {}, "00002");
   const auto r = Acao("4", "500", "1");
   EXPECT_EQ(r.codigo, csEstado) << r.erros;
-  EXPECT_NE(r.saida.find("AVISO \n\n Código do Município não encontrado! \n Cliente: 00002 - CLIENTE SEM CEP\n CEP: 99999-000"
-                         "\n\nOperation aborted"),
+  EXPECT_NE(r.saida.find("AVISO \n\n Código do Município não encontrado! \n Cliente: 00002 - CLIENTE SEM CEP\n CEP: 99999-000\n"),
             std::string::npos)
       << r.saida;
+  // The abort that carried the message adds nothing of its own, and nothing in English.
+  EXPECT_EQ((r.saida + r.erros).find("Operation aborted"), std::string::npos) << r.saida << r.erros;
 }
 
 TEST_F(Acoes, ConsultaPorRecibo) {

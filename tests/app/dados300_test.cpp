@@ -12,6 +12,7 @@
 #include "app/dados300.h"
 #include "app/principal.h"
 #include "app/programa.h"
+#include "core/arquivo.h"
 #include "services/manifestos.h"
 #include "store/tabelas_mdfe.h"
 #ifdef VKMDFE_COM_GERADOR
@@ -334,6 +335,60 @@ TEST_F(Construcao300, LeOsDadosDoManifestoEOsPadroesDaEmpresa) {
                             "<infBanc><codBanco>001</codBanco><codAgencia>1234</codAgencia></infBanc>",
                             "<infCIOT><CIOT>123456789012</CIOT>", "<infRespTec><CNPJ>11222333000181</CNPJ>"})
     EXPECT_NE(xml.find(parte), std::string::npos) << parte << "\n" << xml;
+}
+
+// A program table whose header counts one row more than the file holds (the file was cut short)
+// stops the send as a damaged table (exit 4), whichever table it is: read as it is, its last rows
+// would be silently missing from the manifest.
+TEST_F(Construcao300, TabelaPropriaCortadaParaOEnvio) {
+  Preparar("dados300_cortada", "3.00");
+  PadroesDaEmpresa();
+  inst_->CriarManifesto("000000090", "001", {"91", "92"});
+  Produto("000000090");
+  const TLinha chave = {{"CODIGO_MD", "000000090"}, {"SERIE", "001"}};
+  const auto mais = [&](TLinha l) {
+    l.insert(l.begin(), chave.begin(), chave.end());
+    return l;
+  };
+  Linha("MDFECONT", mais({{"XNOME", "CONTRATANTE SA"}, {"CNPJCPF", "11222333000181"}}));
+  Linha("MDFECONT", mais({{"XNOME", "OUTRO CONTRATANTE"}, {"CNPJCPF", "12345678909"}}));
+  Linha("MDFEPAG", mais({{"PAG", "1"}, {"XNOME", "CONTRATANTE SA"}, {"CNPJCPF", "11222333000181"},
+                         {"V_CONTRATO", "1000.00"}, {"IND_PAG", "1"}, {"COD_BANCO", "001"}, {"COD_AGENC", "1234"}}));
+  Linha("MDFEPAGC", mais({{"PAG", "1"}, {"TP_COMP", "04"}, {"V_COMP", "1000.00"}}));
+  Linha("MDFEPAGP", mais({{"PAG", "1"}, {"N_PARCELA", "1"}, {"D_VENC", "15/01/2027"}, {"V_PARCELA", "1000.00"}}));
+  Linha("MDFESEG", mais({{"SEG", "1"}, {"RESP_SEG", "1"}, {"XSEG", "SEGURADORA"}, {"CNPJ_SEG", "11222333000181"},
+                         {"N_APOL", "APOLICE-2"}}));
+  Linha("MDFEAVER", mais({{"SEG", "1"}, {"N_AVER", "AVERBACAO-1"}}));
+  Linha("MDFEVPED", mais({{"CNPJ_FORN", "11222333000181"}, {"N_COMPRA", "998877"}, {"V_VALEPED", "45.90"},
+                          {"TP_VALEPED", "01"}}));
+  ASSERT_EQ(Montar("90"), "") << "whole, the tables build the manifest";
+
+  for (const char* tabela : {"MDFE300", "MDFECONT", "MDFEPAG", "MDFEPAGC", "MDFEPAGP", "MDFESEG", "MDFEAVER",
+                             "MDFEVPED", "MDFEEMP"}) {
+    SCOPED_TRACE(tabela);
+    const fs::path arquivo = ArquivoDaTabela(inst_->PastaFirma(), tabela);
+    const std::string original = LerArquivo(arquivo);
+    std::string cortado = original;
+    uint32_t conta = 0;
+    for (int i = 3; i >= 0; --i) conta = (conta << 8) | static_cast<unsigned char>(cortado[4 + i]);
+    ASSERT_GT(conta, 0u);
+    for (int i = 0; i < 4; ++i) cortado[4 + i] = static_cast<char>(((conta + 1) >> (8 * i)) & 0xFF);
+    GravarArquivoAtomico(arquivo, cortado);
+
+    std::ostringstream saida, erros;
+    TAmbienteExecucao amb;
+    amb.diretorioEXE = inst_->DiretorioEXE();
+    amb.drive = inst_->Raiz().string();
+    amb.saida = &saida;
+    amb.erros = &erros;
+    const int codigo = ExecutarPrograma({TInstalacao::DiretorioFirmaERP(), "4", "90", "1"}, amb);
+    EXPECT_EQ(codigo, csConfiguracao) << saida.str() << erros.str();
+    EXPECT_NE(saida.str().find("Tabela " + arquivo.filename().string() + " danificada: o cabeçalho indica " +
+                               std::to_string(conta + 1) + " registros, mas o arquivo contém " + std::to_string(conta)),
+              std::string::npos)
+        << saida.str() << erros.str();
+    GravarArquivoAtomico(arquivo, original);
+  }
 }
 
 TEST_F(Construcao300, SeguroDoManifestoPrevaleceSobreOPadrao) {

@@ -74,11 +74,11 @@ class ProgramaComDiscoCheio : public ::testing::Test {
   }
 
   // The program as its own process, from its folder, with the full disk preloaded.
-  TExecucao ComDiscoCheio(const std::vector<std::string>& falha) {
+  TExecucao ComDiscoCheio(const std::vector<std::string>& falha, const std::string& acao = "4") {
     const fs::path exe = fs::path(inst_->DiretorioEXE()) / "VKMDFe";
     if (!fs::exists(exe)) fs::create_hard_link(fs::path(VKMDFE_BINARY_DIR) / "app" / "VKMDFe", exe);
     const fs::path saida = inst_->Raiz() / "disco-cheio.out";
-    std::vector<std::string> argv = {exe.string(), TInstalacao::DiretorioFirmaERP(), "4", "610", "1"};
+    std::vector<std::string> argv = {exe.string(), TInstalacao::DiretorioFirmaERP(), acao, "610", "1"};
     // The sanitizer's runtime insists on coming first; the preloaded library is plain C and only
     // wraps write, fsync, fdatasync and close.
     std::vector<std::string> ambiente = {"VKMDFE_UI=console", "QT_QPA_PLATFORM=offscreen",
@@ -182,7 +182,7 @@ TEST_P(DiscoCheio, NadaPelaMetadeEAReexecucaoCompleta) {
   if (processado) {
     // Authorized, not recorded, and the cause named (the exact words: the test below).
     EXPECT_EQ(falha.codigo, csNaoGravado) << falha.saida;
-    EXPECT_NE(falha.saida.find("No space left on device"), std::string::npos) << falha.saida;
+    EXPECT_NE(falha.saida.find("não há espaço livre no dispositivo"), std::string::npos) << falha.saida;
     if (std::regex_search(falha.saida, m, std::regex("protocolo ([0-9]{15})"))) protocolo = m[1];
     // The document on disk is still the signed one, whole: the processed one never replaced it
     // half-written, and nothing after it was recorded.
@@ -197,7 +197,7 @@ TEST_P(DiscoCheio, NadaPelaMetadeEAReexecucaoCompleta) {
     EXPECT_EQ(falha.codigo, csConfiguracao) << falha.saida;
     EXPECT_NE(falha.saida.find("MDF-e autorizado e gravado, mas o DAMDFE não foi impresso: "), std::string::npos)
         << falha.saida;
-    EXPECT_NE(falha.saida.find("No space left on device"), std::string::npos) << falha.saida;
+    EXPECT_NE(falha.saida.find("não há espaço livre no dispositivo"), std::string::npos) << falha.saida;
     EXPECT_FALSE(fs::exists(pdf)) << "no half-written DAMDFE under its name";
     EXPECT_EQ(LinhasDoRegistro(), 1u);
     EXPECT_EQ(ColunaPerl("SIMDFE", "cp850", "CODIGO_MD", kCodigo, "STATUS"), "A");
@@ -249,10 +249,77 @@ TEST_F(ProgramaComDiscoCheio, NoProcessadoDizAutorizadoNaoGravado) {
                                          "VK_FALHA_DISCO_CONTEUDO=<mdfeProc", "VK_FALHA_DISCO_CHAMADA=write"});
   EXPECT_EQ(falha.codigo, csNaoGravado) << falha.saida;
   EXPECT_TRUE(std::regex_search(falha.saida, std::regex("MDF-e autorizado \\(protocolo [0-9]{15}\\), mas não gravado: [^\n]*"
-                                                        "No space left on device\\. Execute o envio novamente para "
+                                                        "não há espaço livre no dispositivo\\. Execute o envio novamente para "
                                                         "concluir a gravação\\.\n")))
       << falha.saida;
 }
+
+// A full disk while a closing or a cancelling the authorizer registered is recorded. Exit 5 only when
+// the row did not take the event: a failure after it did (the header's date mark) is a recorded
+// event (0); and the rerun after a 5 completes the recording without sending (0), also when the
+// manifest's STATUS already took the event and the register row did not.
+struct TCasoEvento {
+  const char* nome;
+  const char* acao;     // 8 closes, 9 cancels
+  const char* tabela;   // the file whose writes fail
+  const char* posicao;  // "1": only the header's date mark; "": every write
+  int codigo;
+};
+
+std::ostream& operator<<(std::ostream& o, const TCasoEvento& c) { return o << c.nome; }
+
+const TCasoEvento kCasosEvento[] = {
+    {"EncerramentoNaMarcaDeData", "8", "SIMDFE", "1", csSucesso},
+    {"CancelamentoNaMarcaDeData", "9", "SIMDFEREG", "1", csSucesso},
+    {"EncerramentoNaLinha", "8", "SIMDFE", "", csNaoGravado},
+    {"CancelamentoNaJustificativa", "9", "SIMDFEREG", "", csNaoGravado},
+};
+
+class EventoComDiscoCheio : public ProgramaComDiscoCheio, public ::testing::WithParamInterface<TCasoEvento> {};
+
+TEST_P(EventoComDiscoCheio, CincoSoSemGravacaoEAReexecucaoTerminaComZero) {
+  const auto& c = GetParam();
+  ASSERT_EQ(Acao("99", "").codigo, csSucesso);
+  inst_->CriarManifesto(kCodigo, "001", {"610"});
+  ASSERT_EQ(Acao("4", "610").codigo, csSucesso);
+  const bool cancela = std::string(c.acao) == "9";
+  const std::string status = cancela ? "C" : "E";
+
+  const TExecucao falha = ComDiscoCheio({std::string("VK_FALHA_DISCO_PADRAO=*/") + c.tabela + ".DBF",
+                                         std::string("VK_FALHA_DISCO_POSICAO=") + c.posicao},
+                                        c.acao);
+  const std::string registro = fs::exists(Registro()) ? LerArquivo(Registro()) : "";
+  EXPECT_TRUE(std::regex_search(registro, std::regex(std::string("pwrite [^\n]*/") + c.tabela + "\\.DBF\n")))
+      << "the failure did not strike: " << registro << falha.saida;
+  EXPECT_EQ(falha.codigo, c.codigo) << falha.saida;
+  const std::string evento = cancela ? "cancelamento" : "encerramento";
+  if (c.codigo == csSucesso) {
+    EXPECT_EQ(falha.saida.find("não gravado"), std::string::npos) << falha.saida;
+    EXPECT_EQ(ColunaPerl("SIMDFE", "cp850", "CODIGO_MD", kCodigo, "STATUS"), status);
+  } else {
+    EXPECT_NE(falha.saida.find("Evento de " + evento + " registrado (protocolo "), std::string::npos) << falha.saida;
+    EXPECT_NE(falha.saida.find("mas não gravado: "), std::string::npos) << falha.saida;
+  }
+
+  // The same action again: after a 0 the manifest is done; after a 5 the recording is completed
+  // from what the authorizer holds, with nothing sent.
+  const TExecucao r = Acao(c.acao, "610");
+  if (c.codigo == csSucesso) {
+    EXPECT_EQ(r.codigo, csEstado) << r.saida;
+    EXPECT_NE(r.saida.find(cancela ? "MDF-e já cancelado!" : "MDF-e já encerrado!"), std::string::npos) << r.saida;
+  } else {
+    EXPECT_EQ(r.codigo, csSucesso) << r.saida;
+    EXPECT_NE(r.saida.find("já estava registrado pelo autorizador"), std::string::npos) << r.saida;
+    EXPECT_NE(r.saida.find("gravação concluída sem novo envio"), std::string::npos) << r.saida;
+  }
+  EXPECT_EQ(ColunaPerl("SIMDFE", "cp850", "CODIGO_MD", kCodigo, "STATUS"), status);
+  if (cancela) {
+    EXPECT_EQ(ColunaPerl("SIMDFEREG", "cp850", "CODIGO_MD", kCodigo, "MOTIVO"), "Dados incorretos");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, EventoComDiscoCheio, ::testing::ValuesIn(kCasosEvento),
+                         [](const auto& info) { return std::string(info.param.nome); });
 
 INSTANTIATE_TEST_SUITE_P(Casos, DiscoCheio, ::testing::ValuesIn(kCasosDiscoCheio),
                          [](const auto& info) { return std::string(info.param.nome); });

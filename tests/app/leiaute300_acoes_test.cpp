@@ -506,6 +506,7 @@ TEST_F(Leiaute300, ContingenciaTransmiteOMesmoDocumento) {
   const auto emitido = Acao("4", "750");
   ASSERT_EQ(emitido.codigo, csSucesso) << emitido.Tudo();
   EXPECT_NE(emitido.saida.find("emitido em contingência"), std::string::npos) << emitido.saida;
+  EXPECT_EQ(emitido.saida.find("Aguarde: Enviando MDF-e"), std::string::npos) << "nothing is sent: " << emitido.saida;
   EXPECT_EQ(Quantos("recepcaosinc"), 0u) << "nothing sent";
   EXPECT_EQ(Simdfe("750", "STATUS"), "P");
   EXPECT_EQ(Mdfe300("750", "CONTING"), "S");

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -697,6 +699,50 @@ const TCasoFalha kCasosFalha[] = {
 
 INSTANTIATE_TEST_SUITE_P(Casos, FalhaNoEnvio, ::testing::ValuesIn(kCasosFalha),
                          [](const auto& info) { return std::string(info.param.nome); });
+
+// A send writes each file of the manifest once: the DAMDFE once, and under the document's name the
+// signed document once and the processed one once — no second copy of the same step. Counted as
+// the renames onto each name that the real program makes, at both layouts.
+TEST_F(Retomada, CadaArquivoDoEnvioGravadoUmaVez) {
+  if (!StraceDisponivel()) {
+    if (std::getenv("CI")) FAIL() << "strace não está instalado (scripts/bootstrap)";
+    GTEST_SKIP() << "strace não está instalado (scripts/bootstrap)";
+  }
+  struct Caso { const char* versao; int numero; };
+  for (const Caso& c : {Caso{"1.00", 545}, Caso{"3.00", 546}}) {
+    SCOPED_TRACE(c.versao);
+    const bool v300 = std::string(c.versao) == "3.00";
+    inst_->EscreverIni(autorizador_->Host(), "5A0E0001", std::string("[MDFE]\r\nVersao=") + c.versao + "\r\n");
+    ASSERT_EQ(Acao("99", "").codigo, csSucesso);
+    char codigo[16];
+    std::snprintf(codigo, sizeof codigo, "%09d", c.numero);
+    const std::string n = std::to_string(c.numero);
+    inst_->CriarManifesto(codigo, "001", {n});
+    if (v300) inst_->PreencherDados300(codigo, "001");
+    Alterar("SIMDFE", "CODIGO_MD;SERIE", {codigo, "001"}, "CODCHAVE", CodigoDaChave(c.numero));
+    const std::string chave = ChaveValida("35", "11222333000181", "58", 1, c.numero);
+    const fs::path log = inst_->Raiz() / ("renomeacoes-" + n + ".strace");
+    const auto p = Iniciar(*inst_, {"strace", "-f", "-o", log.string(), "-e", "trace=rename,renameat,renameat2"},
+                           {"4", n, "1"}, "envio-" + n);
+    ASSERT_GT(p.pid, 0);
+    std::string saida;
+    ASSERT_EQ(Esperar(p, saida), csSucesso) << saida;
+    const std::string chamadas = LerArquivo(log);
+    const auto renomeacoes = [&](const fs::path& destino) {
+      std::size_t k = 0;
+      for (std::size_t i = chamadas.find("\"" + destino.string() + "\""); i != std::string::npos;
+           i = chamadas.find("\"" + destino.string() + "\"", i + 1))
+        ++k;
+      return k;
+    };
+    EXPECT_EQ(renomeacoes(inst_->PastaPDF() / (chave + ".pdf")), 1u) << chamadas;
+    EXPECT_EQ(renomeacoes(inst_->PastaXML() / (chave + "-mdfe.xml")), 2u) << "signed, then processed\n" << chamadas;
+    EXPECT_NE(LerArquivo(inst_->PastaXML() / (chave + "-mdfe.xml")).find("<nProt>"), std::string::npos);
+    // The 3.00 reception refuses a second open manifest on the same plate: this trip ends first.
+    if (!v300) ASSERT_EQ(Acao("8", n).codigo, csSucesso);
+  }
+}
+
 
 }  // namespace
 

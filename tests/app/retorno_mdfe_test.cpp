@@ -2,11 +2,17 @@
 // file whole.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "ambiente_teste.h"
 #include "app/retorno_mdfe.h"
 #include "core/arquivo.h"
+#include "services/configuracoes.h"
 
 using namespace vk;
 using namespace vk::app;
@@ -31,17 +37,67 @@ TEST(RetornoMDFe, TempXmlTrocadoInteiroNuncaReescritoNoLugar) {
   EXPECT_EQ(entradas, 2u) << "no temporary file left";
 }
 
-TEST(RetornoMDFe, PastaInexistenteDizQualArquivo) {
+// The file only repeats the window: a folder it cannot be written to leaves the page empty and
+// raises nothing (the action's result stands).
+TEST(RetornoMDFe, PastaSemGravacaoDeixaAPaginaVazia) {
   TPastaTemporaria pasta("retorno");
   TfrmRetornoMDFe janela({});
   janela.Adicionar("x");
-  const std::string destino = (pasta.Caminho() / "nao" / "temp.xml").string();
-  try {
-    janela.LoadXML((pasta.Caminho() / "nao").string() + "/");
-    ADD_FAILURE() << "gravou numa pasta que não existe";
-  } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find(destino), std::string::npos) << e.what();
+  janela.LoadXML(pasta.Caminho().string() + "/");
+  ASSERT_FALSE(janela.Janela().arquivoRetornoWS.empty());
+  for (const std::string& destino : {(pasta.Caminho() / "nao").string() + "/", std::string()}) {
+    EXPECT_NO_THROW(janela.LoadXML(destino)) << destino;
+    EXPECT_EQ(janela.Janela().arquivoRetornoWS, "") << "a page naming a file that was not written: " << destino;
   }
+  EXPECT_FALSE(fs::exists(pasta.Caminho() / "nao"));
+}
+
+// The scratch folder is the user's: under $XDG_CACHE_HOME, else under $TMPDIR with the user's
+// number, mode 0700; a name someone else took first (a link, a file) is not used.
+TEST(PastaRascunho, DoUsuarioEFechada) {
+  struct Caso {
+    const char* nome;
+    bool xdg;                 // XDG_CACHE_HOME set (else TMPDIR)
+    const char* existente;    // what is already at the folder's name: "", "pasta755", "link", "arquivo"
+    bool usada;
+  };
+  const Caso casos[] = {{"cache", true, "", true},          {"tmpdir", false, "", true},
+                        {"aberta", false, "pasta755", true}, {"link", false, "link", false},
+                        {"arquivo", true, "arquivo", false}};
+  const auto guardar = [](const char* v) { const char* t = std::getenv(v); return t ? std::optional<std::string>(t) : std::nullopt; };
+  const auto xdg = guardar("XDG_CACHE_HOME"), tmpdir = guardar("TMPDIR");
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TPastaTemporaria base("rascunho");
+    const fs::path raiz = base.Caminho() / "raiz";
+    const fs::path esperada = c.xdg ? raiz / "vkmdfe" : raiz / ("vkmdfe-" + std::to_string(::geteuid()));
+    if (c.xdg) {
+      ::setenv("XDG_CACHE_HOME", raiz.c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CACHE_HOME");
+      ::setenv("TMPDIR", raiz.c_str(), 1);
+    }
+    const std::string existente = c.existente;
+    if (!existente.empty() || !c.xdg) fs::create_directories(raiz);  // $TMPDIR exists; the cache may not yet
+    if (existente == "pasta755") fs::create_directory(esperada), fs::permissions(esperada, fs::perms(0755));
+    if (existente == "link") fs::create_directory(base.Caminho() / "alheia"), fs::create_directory_symlink(base.Caminho() / "alheia", esperada);
+    if (existente == "arquivo") std::ofstream(esperada) << "x";
+    const std::string pasta = PastaRascunho();
+    if (c.usada) {
+      EXPECT_EQ(pasta, esperada.string() + "/");
+      struct stat st {};
+      ASSERT_EQ(::lstat(esperada.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+    } else {
+      EXPECT_EQ(pasta, "");
+    }
+  }
+  const auto repor = [](const char* v, const std::optional<std::string>& valor) {
+    if (valor) ::setenv(v, valor->c_str(), 1); else ::unsetenv(v);
+  };
+  repor("XDG_CACHE_HOME", xdg);
+  repor("TMPDIR", tmpdir);
 }
 
 // The certificate's end as every action tells it: within 30 days, the days left.

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TCasoVersao{"padrao_1_00", "DAMDFE=0", 0, "Autorizado o uso do MDF-e", true},
                       TCasoVersao{"explicita_1_00", "Versao=1.00", 0, "Autorizado o uso do MDF-e", true},
                       TCasoVersao{"leiaute_3_00", "Versao=3.00", 0, "Autorizado o uso do MDF-e", true},
-                      TCasoVersao{"valor_desconhecido", "Versao=2.00", 4, "Versão do leiaute do MDF-e inválida",
+                      TCasoVersao{"valor_desconhecido", "Versao=2.00", 4, "[MDFE] Versao inválido em ",
                                   false}),
     [](const ::testing::TestParamInfo<TCasoVersao>& i) { return std::string(i.param.nome); });
 

@@ -16,6 +16,10 @@ target_compile_definitions(test_ui PRIVATE VKMDFE_TEST_DATA="${VKMDFE_TEST_DATA}
 if(TARGET mdfe-autorizador)
   add_dependencies(test_ui mdfe-autorizador)
 endif()
+# A send by the real program while a screen edits the same manifest.
+if(TARGET VKMDFe)
+  add_dependencies(test_ui VKMDFe)
+endif()
 # Discovered tests take their properties as one flat list: one value each (the program's windows are
 # chosen by each test itself; main_ui.cpp sets the offscreen platform).
 gtest_discover_tests(test_ui PROPERTIES LABELS gui FIXTURES_REQUIRED pki_teste

@@ -3,6 +3,11 @@
 // answered by a scripted port that records what was shown.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -19,6 +24,7 @@
 #include "apoio_ui.h"
 #include "app/inicio.h"
 #include "app/principal.h"
+#include "app/trava_manifesto.h"
 #include "common_teste_util.h"
 #include "core/datetime.h"
 #include "store/tabelas_mdfe.h"
@@ -771,6 +777,87 @@ TEST_F(TelaManifesto, SaveKeepsTheIndexTheErpFindsManifestsBy) {
                                           (inst_->PastaFirma() / "SICOMDFE.CDX").string(), "SICOMDFE"});
   ASSERT_EQ(r.status, 0) << r.erros;
   EXPECT_EQ(r.saida, "000000005\t1\n000000006\t2\n");
+}
+
+// ---------------------------------------------------------------- the screen and a send at once
+
+// The program as the ERP starts it, in a process of its own; returns its exit status and output.
+int ProgramaEmOutroProcesso(const TInstalacao& inst, const std::vector<std::string>& args, std::string& saida) {
+  const fs::path exe = fs::path(inst.DiretorioEXE()) / "VKMDFe";
+  if (!fs::exists(exe)) fs::create_hard_link(fs::path(VKMDFE_BINARY_DIR) / "app" / "VKMDFe", exe);
+  const fs::path arquivo = inst.Raiz() / "outro-processo.out";
+  std::vector<std::string> argv = {exe.string(), TInstalacao::DiretorioFirmaERP()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> ambiente = {"VKMDFE_UI=console", "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin",
+                                       "VKMDFE_DRIVE=" + inst.Raiz().string(), "ASAN_OPTIONS=detect_leaks=0"};
+  std::vector<char*> pa, pe;
+  for (auto& a : argv) pa.push_back(a.data());
+  pa.push_back(nullptr);
+  for (auto& a : ambiente) pe.push_back(a.data());
+  pe.push_back(nullptr);
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  posix_spawn_file_actions_addopen(&acoes, STDOUT_FILENO, arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&acoes, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = -1;
+  const int r = posix_spawn(&pid, pa[0], &acoes, nullptr, pa.data(), pe.data());
+  posix_spawn_file_actions_destroy(&acoes);
+  if (r != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::ifstream f(arquivo);
+  saida.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A manifest shown and edited on the screen while the send works on it: the save takes the
+// manifest's lock (the one the send holds for its whole run) and reads its state from the files
+// first. Authorized meanwhile by the real program in another process, or being sent right now, the
+// manifest gets none of the screen's rows; once the send lets go of a pending manifest, the same
+// save writes them.
+TEST_F(TelaManifesto, EnvioEnquantoATelaEditaNadaGravadoSobreOAutorizado) {
+  if (!vk::teste::AutorizadorDisponivel()) GTEST_SKIP() << "mdfe-autorizador não foi compilado";
+  vk::teste::TAutorizador autorizador;
+  inst_->EscreverIni(autorizador.Host());
+  inst_->CriarManifesto("000000050", "001", {"50"});
+  inst_->CriarManifesto("000000051", "001", {"51"});
+  Abrir();
+  const auto lacres = [&] { return inst_->ContarLinhas("SIMDFELAC"); };
+
+  // Sent and authorized by another process while the screen edits it.
+  Mostra("000000050");
+  tela_->navegadorAcoes->Alterar();
+  ASSERT_TRUE(tela_->podeEditar()) << UltimaMensagem();
+  Lacre("9050");
+  const std::size_t antes = lacres();
+  std::string saida;
+  ASSERT_EQ(ProgramaEmOutroProcesso(*inst_, {"4", "50", "1"}, saida), app::csSucesso) << saida;
+  ASSERT_EQ(inst_->Ler("SIMDFE", "CODIGO_MD;SERIE", {"000000050", "001"}, "STATUS"), "A");
+  porta_.dialogos.clear();
+  tela_->navegadorAcoes->Gravar();
+  EXPECT_TRUE(Mostrou("Não é posssível alterar um MDF-e já autorizado!")) << UltimaMensagem();
+  EXPECT_EQ(lacres(), antes) << "a seal was written for an authorized manifest";
+  EXPECT_EQ(inst_->Ler("SIMDFELAC", "NLACRE", {"9050"}, "CODIGO_MD"), "");
+  EXPECT_EQ(inst_->Ler("SIMDFE", "CODIGO_MD;SERIE", {"000000050", "001"}, "STATUS"), "A");
+  tela_->navegadorAcoes->Cancelar();
+
+  // Being sent: the send's lock is held while the screen saves.
+  Mostra("000000051");
+  tela_->navegadorAcoes->Alterar();
+  ASSERT_TRUE(tela_->podeEditar()) << UltimaMensagem();
+  Lacre("9051");
+  {
+    app::TTravaManifesto envio(principal_->caminhoFirma, "000000051", "001");
+    ASSERT_TRUE(envio.Obtida());
+    porta_.dialogos.clear();
+    tela_->navegadorAcoes->Gravar();
+    EXPECT_TRUE(Mostrou("O MDF-e 51/1 está sendo processado por outro usuário.")) << UltimaMensagem();
+    EXPECT_EQ(inst_->Ler("SIMDFELAC", "NLACRE", {"9051"}, "CODIGO_MD"), "");
+  }
+  porta_.dialogos.clear();
+  tela_->navegadorAcoes->Gravar();
+  EXPECT_FALSE(tela_->podeEditar()) << UltimaMensagem();
+  EXPECT_EQ(inst_->Ler("SIMDFELAC", "NLACRE", {"9051"}, "CODIGO_MD"), "000000051");
 }
 
 }  // namespace

@@ -933,6 +933,15 @@ void TfrmCadMDFe::Grava() {
   SetValor("HS_EMI", HoraBR(agora));
   const bool novo = conjunto_->State() == TEstadoConjunto::dsInsert;
   if (!novo) {
+    // A send may have authorized the manifest since it was shown: checked under its lock first.
+    std::string motivo;
+    const auto trava = app::TravarManifestoPendente(principal_.DM().pastaFirma, principal_.caminhoFirma,
+                                                    StrZero2(Trim(Valor("CODIGO_MD")), 9, 0),
+                                                    StrZero2(Trim(Valor("SERIE")), 3, 0), motivo);
+    if (!trava) {
+      vk::MessageDlgBr(motivo, TMsgDlgType::mtWarning, mbOK);
+      throw EAbort();
+    }
     GravaPendentes(Trim(Valor("CODIGO_MD")));
     conjunto_->Post();
     return;

@@ -984,6 +984,17 @@ void TfrmManisfestoEletronico::Grava() {
   // A new manifest whose first save failed is back in editing: it is still new.
   const bool novo = novo_;
   const std::string proposto = Trim(Valor("CODIGO_MD"));
+  // A send may have authorized a stored manifest since it was shown: checked under its lock first.
+  std::unique_ptr<app::TTravaManifesto> trava;
+  if (!novo) {
+    std::string motivo;
+    trava = app::TravarManifestoPendente(principal_.DM().pastaFirma, principal_.caminhoFirma, StrZero2(proposto, 9, 0),
+                                         StrZero2(Trim(serieMostrada_), 3, 0), motivo);
+    if (!trava) {
+      Aviso(motivo);
+      throw EAbort();
+    }
+  }
   // The number and series of a manifest settle under the manifest table's append lock: documents,
   // seals and the row are written while no one else can take the same number.
   auto& arq = simdfe_.Arquivo();

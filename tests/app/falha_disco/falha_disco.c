@@ -7,6 +7,8 @@
  *   VK_FALHA_DISCO_CONTEUDO  only a write whose buffer contains this text counts (default: any)
  *   VK_FALHA_DISCO_CHAMADA   "write" (default): that write fails;
  *                            "fsync": the write passes, the next fsync/fdatasync of the file fails
+ *   VK_FALHA_DISCO_POSICAO   only a positioned write (pwrite) at this offset counts (default: any
+ *                            write); 1 is the date of last update in a table's header
  *   VK_FALHA_DISCO_REGISTRO  file to which each failed call appends "<call> <path>\n"
  */
 #define _GNU_SOURCE
@@ -62,23 +64,45 @@ static void Registrar(const char* chamada, const char* caminho) {
   ((descritor_t)Real("close"))(fd);
 }
 
+/* Whether this write fails now (1), or marks its descriptor for the next fsync. `posicao` is -1
+ * for a write at the file's offset. */
+static int Falha(const char* chamada, int fd, const void* dados, size_t n, long long posicao) {
+  char caminho[4096];
+  if (!Casa(fd, caminho, sizeof caminho)) return 0;
+  const char* conteudo = getenv("VK_FALHA_DISCO_CONTEUDO");
+  const char* onde = getenv("VK_FALHA_DISCO_POSICAO");
+  if (onde && *onde && posicao != atoll(onde)) return 0;
+  if (conteudo && *conteudo && !(dados && memmem(dados, n, conteudo, strlen(conteudo)))) return 0;
+  if (ModoFsync()) {
+    if (fd < kMaxDescritores) marcados[fd] = 1;
+    return 0;
+  }
+  Registrar(chamada, caminho);
+  errno = ENOSPC;
+  return 1;
+}
+
 ssize_t write(int fd, const void* dados, size_t n) {
   static escrita_t real;
   if (!real) real = (escrita_t)Real("write");
-  char caminho[4096];
-  if (Casa(fd, caminho, sizeof caminho)) {
-    const char* conteudo = getenv("VK_FALHA_DISCO_CONTEUDO");
-    const int escolhido = !conteudo || !*conteudo || (dados && memmem(dados, n, conteudo, strlen(conteudo)));
-    if (escolhido) {
-      if (!ModoFsync()) {
-        Registrar("write", caminho);
-        errno = ENOSPC;
-        return -1;
-      }
-      if (fd < kMaxDescritores) marcados[fd] = 1;
-    }
-  }
+  if (Falha("write", fd, dados, n, -1)) return -1;
   return real(fd, dados, n);
+}
+
+typedef ssize_t (*escrita_em_t)(int, const void*, size_t, off_t);
+
+ssize_t pwrite(int fd, const void* dados, size_t n, off_t posicao) {
+  static escrita_em_t real;
+  if (!real) real = (escrita_em_t)Real("pwrite");
+  if (Falha("pwrite", fd, dados, n, (long long)posicao)) return -1;
+  return real(fd, dados, n, posicao);
+}
+
+ssize_t pwrite64(int fd, const void* dados, size_t n, off_t posicao) {
+  static escrita_em_t real;
+  if (!real) real = (escrita_em_t)Real("pwrite64");
+  if (Falha("pwrite", fd, dados, n, (long long)posicao)) return -1;
+  return real(fd, dados, n, posicao);
 }
 
 static int Sincronizar(const char* nome, int fd) {

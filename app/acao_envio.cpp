@@ -11,6 +11,7 @@
 #include "app/trava_manifesto.h"
 #include "app/ui_console.h"
 #include "core/arquivo.h"
+#include "core/fuso_horario.h"
 #include "core/texto.h"
 #include "core/ui_port.h"
 #include "mdfe/leiaute300.h"
@@ -71,7 +72,19 @@ void CopiarProtocolo(TProcMDFe& destino, const TProcMDFe& origem, const std::str
 }
 
 // The contingency period: a manifest issued off-line must reach the authorizer within 168 hours.
-constexpr double kPrazoContingenciaDias = 7.0;
+constexpr auto kPrazoContingencia = std::chrono::hours(168);
+
+// Past the period, counted from the instant the signed document states (its dhEmi carries the
+// state's offset, the machine may run in another zone) to the clock every instant comes from.
+bool ForaDoPrazoContingencia(const std::string& documento) {
+  const auto p = documento.find("<dhEmi>");
+  const auto q = documento.find("</dhEmi>");
+  TInstante emitido{};
+  if (p == std::string::npos || q == std::string::npos || q < p ||
+      !TryParseInstante(std::string_view(documento).substr(p + 7, q - p - 7), emitido))
+    return true;
+  return AgoraUTC() - emitido > kPrazoContingencia;
+}
 
 }  // namespace
 
@@ -978,7 +991,7 @@ void TfrmPrincipal::TransmitirContingencia(const std::string& codigo, const std:
   manifestos.Clear();
   manifestos.LoadFromFile(arquivo, true);
   const TDateTime dhEmi = manifestos.Items(0).MDFe.Ide.dhEmi;
-  if (dhEmi.IsZero() || Now().value - dhEmi.value > kPrazoContingenciaDias) {
+  if (dhEmi.IsZero() || ForaDoPrazoContingencia(documento)) {
     manifestos.Clear();
     mensagem = kCabecalhoMDFe + "\r\r O MDF-e " + nome + " foi emitido em contingência em " + DataHoraCompleta(dhEmi) +
                " (chave " + chave + ") e não foi transmitido dentro de 168 horas: o prazo terminou e ele não pode "

@@ -14,6 +14,7 @@
 #include "store/tabelas_mdfe.h"
 #ifdef VKMDFE_COM_GERADOR
 #include "tools/gerador/gerador_pasta.h"
+#include "tests/nome_caso.h"
 #endif
 
 using namespace vk;
@@ -82,6 +83,7 @@ struct CasoRegra {
   std::function<void(TMDFe&)> alterar;
   const char* mensagem;  // "" when the manifest may go
 };
+VK_IMPRIME_CASO(CasoRegra, nome)
 
 class RegrasDados300 : public ::testing::TestWithParam<CasoRegra> {};
 
@@ -376,6 +378,7 @@ struct CasoFalta {
   bool produto, padroes, pagamento;
   const char* mensagem;
 };
+VK_IMPRIME_CASO(CasoFalta, nome)
 
 class FaltaDados300 : public Construcao300, public ::testing::WithParamInterface<CasoFalta> {};
 
@@ -434,6 +437,7 @@ struct CasoProprietario {
   const char* parte;   // in the document when it is built; in the message when it is not
   bool monta;
 };
+VK_IMPRIME_CASO(CasoProprietario, nome)
 
 class Proprietario : public Construcao300,
                      public ::testing::WithParamInterface<std::tuple<CasoProprietario, const char*>> {};

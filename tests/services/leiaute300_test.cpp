@@ -24,10 +24,6 @@ namespace {
 
 bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
 
-bool TemFerramenta(const char* nome) {
-  return std::system((std::string("command -v ") + nome + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // Runs a command of the shell; its exit status, with what it printed in `saida`.
 int Executar(const std::string& comando, const teste::TPastaTemp& pasta, std::string* saida = nullptr) {
   const std::string log = pasta / "saida.txt";

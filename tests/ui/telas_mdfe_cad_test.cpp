@@ -510,7 +510,7 @@ TEST_F(TelaCadMDFe, OnlyPendingManifestsCanBeAltered) {
 struct TCasoCancela {
   const char* nome;
   const char* status;
-  int horasDesdeAutorizacao;
+  double horasDesdeAutorizacao;
   const char* justificativa;
   const char* mensagem;  // the last message, "" when none
   bool perguntou;
@@ -545,6 +545,10 @@ INSTANTIATE_TEST_SUITE_P(
     Casos, BotaoCancelar,
     ::testing::Values(
         TCasoCancela{"Autorizado23h", "A", 23, "", "Não é possível realizar o cancelamento sem uma justificativa!", true},
+        TCasoCancela{"Autorizado24hMenos1s", "A", 24 - 1 / 3600.0, "",
+                     "Não é possível realizar o cancelamento sem uma justificativa!", true},
+        TCasoCancela{"Autorizado24hMais1s", "A", 24 + 1 / 3600.0, "",
+                     "Não é posssível cancelar um MDF-e autorizado a mais de 24 horas!", false},
         TCasoCancela{"Autorizado25h", "A", 25, "", "Não é posssível cancelar um MDF-e autorizado a mais de 24 horas!",
                      false},
         TCasoCancela{"Encerrado", "E", 1, "", "Não é posssível cancelar um MDF-e já encerrado!", false},

@@ -21,6 +21,7 @@
 #include "ui/common/campos_dados.h"
 #include "ui/common/navegador.h"
 #include "ui/screens/cad_mdfe.h"
+#include "tests/nome_caso.h"
 
 namespace vk::ui {
 namespace {
@@ -515,6 +516,7 @@ struct TCasoCancela {
   const char* mensagem;  // the last message, "" when none
   bool perguntou;
 };
+VK_IMPRIME_CASO(TCasoCancela, nome)
 
 class BotaoCancelar : public TelaCadMDFe, public ::testing::WithParamInterface<TCasoCancela> {};
 

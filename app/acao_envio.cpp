@@ -11,6 +11,7 @@
 #include "app/trava_manifesto.h"
 #include "app/ui_console.h"
 #include "core/arquivo.h"
+#include "core/fuso_horario.h"
 #include "core/texto.h"
 #include "core/ui_port.h"
 #include "mdfe/leiaute300.h"

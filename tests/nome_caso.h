@@ -69,3 +69,9 @@ struct PelosCampos {
 };
 
 }  // namespace vk::teste
+
+// What the runner prints for a case ("with GetParam() = ...", failure messages): its name field
+// instead of the struct's bytes. Declared beside the case's struct, in its namespace, e.g.
+// VK_IMPRIME_CASO(TCasoPrazo, nome).
+#define VK_IMPRIME_CASO(Tipo, campo) \
+  [[maybe_unused]] inline void PrintTo(const Tipo& caso, std::ostream* os) { *os << ::vk::teste::detalhe::Texto(caso.campo); }

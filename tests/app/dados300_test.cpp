@@ -21,6 +21,7 @@
 #include "tools/autorizador/fronteiras.h"
 #include "tools/autorizador/regras_conteudo.h"
 #include "tools/autorizador/xml_util.h"
+#include "tests/nome_caso.h"
 #endif
 
 using namespace vk;
@@ -89,6 +90,7 @@ struct CasoRegra {
   std::function<void(TMDFe&)> alterar;
   const char* mensagem;  // "" when the manifest may go
 };
+VK_IMPRIME_CASO(CasoRegra, nome)
 
 class RegrasDados300 : public ::testing::TestWithParam<CasoRegra> {};
 
@@ -437,6 +439,7 @@ struct CasoFalta {
   bool produto, padroes, pagamento;
   const char* mensagem;
 };
+VK_IMPRIME_CASO(CasoFalta, nome)
 
 class FaltaDados300 : public Construcao300, public ::testing::WithParamInterface<CasoFalta> {};
 
@@ -495,6 +498,7 @@ struct CasoProprietario {
   const char* parte;   // in the document when it is built; in the message when it is not
   bool monta;
 };
+VK_IMPRIME_CASO(CasoProprietario, nome)
 
 class Proprietario : public Construcao300,
                      public ::testing::WithParamInterface<std::tuple<CasoProprietario, const char*>> {};

@@ -214,8 +214,9 @@ TEST_P(DiscoCheio, NadaPelaMetadeEAReexecucaoCompleta) {
   EXPECT_NE(r.saida.find("gravação concluída sem novo envio"), std::string::npos) << r.saida;
   EXPECT_EQ(r.saida.find("Código de retorno"), std::string::npos) << "sent again: " << r.saida;
   EXPECT_EQ(LinhasDoRegistro(), 1u);
-  if (!protocolo.empty())
+  if (!protocolo.empty()) {
     EXPECT_EQ(ColunaPerl("SIMDFEREG", "cp850", "CODIGO_MD", kCodigo, "PROTOCOLO"), protocolo) << "one authorization only";
+  }
   else
     protocolo = ColunaPerl("SIMDFEREG", "cp850", "CODIGO_MD", kCodigo, "PROTOCOLO");
   EXPECT_EQ(protocolo.size(), 15u);

@@ -20,6 +20,10 @@
 #include "app/principal.h"
 #include "app/programa.h"
 #include "core/arquivo.h"
+#include "core/fuso_horario.h"
+#include "tests/espera_arquivo.h"
+#include "tests/ferramenta_externa.h"
+#include "tests/nome_caso.h"
 
 using namespace vk;
 using namespace vk::app;
@@ -184,7 +188,7 @@ class Leiaute300 : public ::testing::Test {
 // Status, send, query, close, a second send, its cancelling: every action at 3.00, every request
 // valid against the official schema, the reception body the very document saved.
 TEST_F(Leiaute300, VidaCompletaDeUmManifesto) {
-  if (!TemFerramentas()) GTEST_SKIP() << "xmllint/gunzip não instalados";
+  VK_EXIGE_FERRAMENTA(TemFerramentas(), "xmllint/gunzip");
   Iniciar({});
   inst_->CriarManifesto("000000701", "001", {"701"});
   inst_->PreencherDados300("000000701", "001");
@@ -244,6 +248,7 @@ struct TCasoPerdida {
   bool gravadoNaHora;    // recorded by the first run
   std::size_t envios;    // receptions after the rerun
 };
+VK_IMPRIME_CASO(TCasoPerdida, nome)
 class RespostaPerdida : public Leiaute300, public ::testing::WithParamInterface<TCasoPerdida> {};
 
 TEST_P(RespostaPerdida, SituacaoDecideNuncaReenvioCego) {
@@ -256,7 +261,9 @@ TEST_P(RespostaPerdida, SituacaoDecideNuncaReenvioCego) {
   EXPECT_EQ(Quantos("recepcaosinc"), 1u);
   EXPECT_EQ(Quantos("consulta"), 1u) << "the situation is asked at once";
   EXPECT_EQ(Simdfe("710", "STATUS") == "A", c.gravadoNaHora);
-  if (c.gravadoNaHora) EXPECT_NE(r.saida.find("gravação concluída sem novo envio"), std::string::npos) << r.saida;
+  if (c.gravadoNaHora) {
+    EXPECT_NE(r.saida.find("gravação concluída sem novo envio"), std::string::npos) << r.saida;
+  }
   else EXPECT_NE(r.Tudo().find("Nada foi gravado"), std::string::npos) << r.Tudo();
 
   const auto de_novo = Acao("4", "710");
@@ -297,7 +304,7 @@ TEST_F(Leiaute300, ProtocoloDeOutraChaveNaoConta) {
 // A real process killed while it waits for the answer of a reception the authorizer has already
 // granted: the rerun asks the situation and records the very document that was sent, unsent.
 TEST_F(Leiaute300, MortoEsperandoARespostaReexecucaoGravaSemReenviar) {
-  Iniciar({"--falha", "atraso", "--atraso-ms", "8000", "--falha-servico", "recepcaosinc", "--falha-vezes", "1"});
+  Iniciar({});
   inst_->CriarManifesto("000000718", "001", {"718"});
   inst_->PreencherDados300("000000718", "001");
   const fs::path exe = fs::path(inst_->DiretorioEXE()) / "VKMDFe";
@@ -319,13 +326,12 @@ TEST_F(Leiaute300, MortoEsperandoARespostaReexecucaoGravaSemReenviar) {
   pid_t pid = -1;
   ASSERT_EQ(posix_spawn(&pid, a[0], &acoes, nullptr, a.data(), e.data()), 0);
   posix_spawn_file_actions_destroy(&acoes);
-  // Killed once the authorizer holds the request (it logs it before processing and waiting).
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (Quantos("recepcaosinc") == 0 && std::chrono::steady_clock::now() < limite)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  // The answer is held back 8 s after processing; 3 s leave the processing (schema, signature)
-  // time to finish even on a loaded machine.
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  // Stopped once its request reached the authorizer (logged before it is processed), so that it
+  // never reads the answer; killed once the authorizer has granted it (the answer is logged).
+  const bool enviou = EsperarArquivo(log_->Caminho(), "-recepcaosinc-ped.xml", pid);
+  ::kill(pid, enviou ? SIGSTOP : SIGKILL);
+  ASSERT_TRUE(enviou) << LerArquivo(saida);
+  EXPECT_TRUE(EsperarArquivo(log_->Caminho(), "-recepcaosinc-ret.xml"));
   ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -349,6 +355,7 @@ struct TCasoIncompleto300 {
   bool semRegistro;      // the register row is missing (STATUS back to "P")
   bool soAssinado;       // the saved file is the signed document, without its protocol
 };
+VK_IMPRIME_CASO(TCasoIncompleto300, nome)
 class GravacaoIncompleta300 : public Leiaute300, public ::testing::WithParamInterface<TCasoIncompleto300> {};
 
 TEST_P(GravacaoIncompleta300, CompletaSemEnviarDeNovo) {
@@ -433,7 +440,9 @@ TEST_F(Leiaute300, NaoEncerradoNomeiaOAbertoESoUmPedido) {
   EXPECT_EQ(Quantos("recepcaosinc"), 2u) << "one request for each manifest, no retry";
   EXPECT_EQ(Quantos("evento"), 0u) << "nothing closed";
   EXPECT_EQ(Quantos("naoencerrados"), 1u);
-  if (TemFerramentas()) EXPECT_EQ(ValidarPedidos(), 3);
+  if (FerramentaParaConferir(TemFerramentas(), "xmllint/gunzip")) {
+    EXPECT_EQ(ValidarPedidos(), 3);
+  }
   EXPECT_EQ(Simdfe("730", "STATUS"), "A");
   EXPECT_EQ(Simdfe("731", "STATUS"), "P");
   EXPECT_EQ(Reg("731", "CHAVE"), "");
@@ -449,6 +458,7 @@ struct TCasoEvento {
   const char* status;
   bool apagarProcEvento;  // the rerun then sends again and meets the duplicate answer
 };
+VK_IMPRIME_CASO(TCasoEvento, nome)
 class EventoNaoGravado : public Leiaute300, public ::testing::WithParamInterface<TCasoEvento> {};
 
 TEST_P(EventoNaoGravado, ReexecucaoConfirmaEGrava) {
@@ -480,9 +490,13 @@ TEST_P(EventoNaoGravado, ReexecucaoConfirmaEGrava) {
   EXPECT_EQ(r.codigo, csSucesso) << r.Tudo();
   EXPECT_NE(r.saida.find("já estava registrado pelo autorizador"), std::string::npos) << r.saida;
   EXPECT_EQ(Simdfe("740", "STATUS"), c.status);
-  if (std::string(c.status) == "C") EXPECT_EQ(Reg("740", "MOTIVO"), "Dados incorretos");
+  if (std::string(c.status) == "C") {
+    EXPECT_EQ(Reg("740", "MOTIVO"), "Dados incorretos");
+  }
   EXPECT_TRUE(fs::exists(procEvento));
-  if (std::string(c.versao) == "3.00") EXPECT_EQ(Quantos("evento"), c.apagarProcEvento ? 2u : 1u);
+  if (std::string(c.versao) == "3.00") {
+    EXPECT_EQ(Quantos("evento"), c.apagarProcEvento ? 2u : 1u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -498,7 +512,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Contingency: issued off-line with [MDFE] Contingencia=1, printed, pending ("P" + MDFE300); the
 // next action 4 transmits that same document (key and signature), then the mark is cleared.
 TEST_F(Leiaute300, ContingenciaTransmiteOMesmoDocumento) {
-  if (!TemFerramentas()) GTEST_SKIP() << "xmllint/gunzip não instalados";
+  VK_EXIGE_FERRAMENTA(TemFerramentas(), "xmllint/gunzip");
   Iniciar({});
   EscreverIni("Contingencia=1\r\n");
   inst_->CriarManifesto("000000750", "001", {"750"});
@@ -514,7 +528,7 @@ TEST_F(Leiaute300, ContingenciaTransmiteOMesmoDocumento) {
   ASSERT_EQ(chave.size(), 44u);
   EXPECT_EQ(chave[34], '2') << "tpEmis 2 in the key";
   EXPECT_TRUE(fs::exists(inst_->PastaPDF() / (chave + ".pdf")));
-  if (std::system("command -v pdftotext >/dev/null") == 0) {
+  if (FerramentaParaConferir(std::system("command -v pdftotext >/dev/null") == 0, "pdftotext")) {
     // The printed DAMDFE says it is a contingency issue and gives the 168 hours.
     const fs::path texto = log_->Caminho() / "damdfe.txt";
     const std::string cmd = "pdftotext '" + (inst_->PastaPDF() / (chave + ".pdf")).string() + "' '" + texto.string() + "'";
@@ -543,7 +557,22 @@ TEST_F(Leiaute300, ContingenciaTransmiteOMesmoDocumento) {
   EXPECT_EQ(ValidarPedidos(), 2);
 }
 
-TEST_F(Leiaute300, ContingenciaForaDoPrazoNaoETransmitida) {
+// The 168 hours run from the instant the printed document states to the clock the program reads,
+// frozen here so that the cases sit one second on either side of the limit, whatever the zone the
+// machine runs in.
+struct TCasoPrazo {
+  const char* nome;
+  std::chrono::seconds idade;  // from dhEmi to now
+  bool transmite;
+};
+VK_IMPRIME_CASO(TCasoPrazo, nome)
+class PrazoContingencia : public Leiaute300, public ::testing::WithParamInterface<TCasoPrazo> {
+ protected:
+  void TearDown() override { DefinirRelogioUTC({}); }
+};
+
+TEST_P(PrazoContingencia, SoTransmiteDentroDas168Horas) {
+  const auto& c = GetParam();
   Iniciar({});
   EscreverIni("Contingencia=1\r\n");
   inst_->CriarManifesto("000000751", "001", {"751"});
@@ -554,16 +583,30 @@ TEST_F(Leiaute300, ContingenciaForaDoPrazoNaoETransmitida) {
   std::string texto = LerArquivo(arquivo);
   const std::string dhEmi = Entre(texto, "<dhEmi>", "</dhEmi>");
   ASSERT_EQ(dhEmi.size(), 25u);
-  // Eight days before: beyond the 168 hours.
-  texto.replace(texto.find(dhEmi), dhEmi.size(), "2026-11-01T10:00:00" + dhEmi.substr(19));
+  const auto agora = std::chrono::floor<std::chrono::seconds>(AgoraUTC());
+  DefinirRelogioUTC([agora] { return agora; });
+  const std::string emissao = DataHoraFusoUF(LocalUF(agora - c.idade, "SP"), "SP");
+  texto.replace(texto.find(dhEmi), dhEmi.size(), emissao);
   GravarArquivoAtomico(arquivo.string(), texto);
   EscreverIni("");
   const auto r = Acao("4", "751");
-  EXPECT_EQ(r.codigo, csEstado) << r.Tudo();
-  EXPECT_NE(r.saida.find("168 horas"), std::string::npos) << r.saida;
-  EXPECT_EQ(Quantos("recepcaosinc"), 0u);
-  EXPECT_EQ(Mdfe300("751", "CONTING"), "S");
+  if (c.transmite) {
+    EXPECT_EQ(r.saida.find("168 horas"), std::string::npos) << emissao << ": " << r.Tudo();
+    EXPECT_EQ(Quantos("recepcaosinc"), 1u) << emissao << ": " << r.Tudo();
+  } else {
+    EXPECT_EQ(r.codigo, csEstado) << r.Tudo();
+    EXPECT_NE(r.saida.find("não foi transmitido dentro de 168 horas"), std::string::npos) << emissao << ": " << r.saida;
+    EXPECT_EQ(Quantos("recepcaosinc"), 0u);
+    EXPECT_EQ(Mdfe300("751", "CONTING"), "S");
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, PrazoContingencia,
+    ::testing::Values(TCasoPrazo{"UmSegundoAntesDoFim", std::chrono::hours(168) - std::chrono::seconds(1), true},
+                      TCasoPrazo{"UmSegundoDepoisDoFim", std::chrono::hours(168) + std::chrono::seconds(1), false},
+                      TCasoPrazo{"OitoDias", std::chrono::hours(8 * 24), false}),
+    [](const auto& i) { return std::string(i.param.nome); });
 
 // Still off-line at the next run: nothing is sent, the manifest stays pending, and a DAMDFE lost
 // by a run stopped before printing is printed again.
@@ -594,6 +637,7 @@ struct TCasoIndisponivel {
   int codigo;
   const char* conting;
 };
+VK_IMPRIME_CASO(TCasoIndisponivel, nome)
 class AutorizadorIndisponivel : public Leiaute300, public ::testing::WithParamInterface<TCasoIndisponivel> {};
 
 TEST_P(AutorizadorIndisponivel, PerguntaAntesDaContingencia) {

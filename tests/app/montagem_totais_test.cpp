@@ -49,6 +49,7 @@ struct TCasoUnidade {
   const char* coluna;
   UnidMed esperado;
 };
+VK_IMPRIME_CASO(TCasoUnidade, coluna)
 class UnidadeDaCarga : public Montagem, public ::testing::WithParamInterface<TCasoUnidade> {};
 
 TEST_P(UnidadeDaCarga, SoKGEhQuilograma) {

@@ -18,6 +18,10 @@
 #include "ambiente_teste.h"
 #include "app/principal.h"
 #include "core/arquivo.h"
+#include "tests/espera_arquivo.h"
+#include "tests/saida_observada.h"
+#include "tests/ferramenta_externa.h"
+#include "tests/nome_caso.h"
 
 extern char** environ;
 
@@ -42,16 +46,18 @@ class Retomada : public ::testing::Test {
     inst_->EscreverIni(autorizador_->Host());
   }
 
-  TExecucao Acao(const std::string& acao, const std::string& numero, const std::string& serie = "1") {
+  // `observada`, when given, receives the output as it is written (see TSaidaObservada).
+  TExecucao Acao(const std::string& acao, const std::string& numero, const std::string& serie = "1",
+                 TSaidaObservada* observada = nullptr) {
     std::ostringstream saida, erros;
     TAmbienteExecucao amb;
     amb.diretorioEXE = inst_->DiretorioEXE();
     amb.drive = inst_->Raiz().string();
-    amb.saida = &saida;
+    amb.saida = observada ? static_cast<std::ostream*>(observada) : &saida;
     amb.erros = &erros;
     TExecucao r;
     r.codigo = ExecutarPrograma({TInstalacao::DiretorioFirmaERP(), acao, numero, serie}, amb);
-    r.saida = saida.str();
+    r.saida = observada ? observada->Texto() : saida.str();
     r.erros = erros.str();
     return r;
   }
@@ -94,6 +100,7 @@ struct TCasoIncompleto {
   bool semPdf;              // the DAMDFE was not written
   const char* statusDepois;
 };
+VK_IMPRIME_CASO(TCasoIncompleto, nome)
 
 class GravacaoIncompleta : public Retomada, public ::testing::WithParamInterface<TCasoIncompleto> {};
 
@@ -177,35 +184,44 @@ TEST_F(Retomada, RespostaPerdidaGravaODocumentoAssinado) {
   EXPECT_EQ(NoMdfe("420"), "000000420");
 }
 
-// A record an ERP user holds is waited for; held beyond the wait, the run says the manifest was
-// authorized but not recorded (exit 5) and the next run completes it.
+// A record an ERP user holds is waited for: the user lets go once the run says it waits, and the
+// run goes on. Held for the whole run, the run says the manifest was authorized but not recorded
+// (exit 5) and the next run completes it.
 TEST_F(Retomada, RegistroPresoPorOutroUsuario) {
-  inst_->EscreverIni(autorizador_->Host(), "5A0E0001", "[MDFE]\r\nEsperaBloqueio=2\r\n");
   inst_->CriarManifesto("000000430", "001", {"430"});
   inst_->CriarManifesto("000000431", "001", {"431"});
-  auto segurar = [&](const std::string& nota, int ms) {
+  auto segurar = [&](const std::string& nota) {
     auto t = std::make_unique<store::TTabela>(inst_->PastaFirma().string(), "SINF", TCodePage::cp1252);
     t->Open();
     EXPECT_TRUE(t->Locate("CODIGO_NF;SERIE_NF", {nota, "1"}));
     EXPECT_TRUE(t->Arquivo().TravaRegistro(t->RecNo(), 0));
-    return std::thread([t = std::move(t), ms] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      t->Arquivo().DestravaRegistro(t->RecNo());
-    });
+    return t;
   };
   {
-    auto liberador = segurar("430", 1000);
-    const auto r = Acao("4", "430");
-    liberador.join();
+    // A window far wider than the hand-over, so that only a run that never waits can miss it.
+    inst_->EscreverIni(autorizador_->Host(), "5A0E0001", "[MDFE]\r\nEsperaBloqueio=120\r\n");
+    auto preso = segurar("430");
+    TSaidaObservada saida;
+    bool avisou = false;
+    std::thread usuario([&] {
+      avisou = saida.Espera("Aguardando o registro " + std::to_string(preso->RecNo()) + " da tabela SINF");
+      preso->Arquivo().DestravaRegistro(preso->RecNo());
+    });
+    const auto r = Acao("4", "430", "1", &saida);
+    saida.Encerrar();
+    usuario.join();
+    EXPECT_TRUE(avisou) << "the run must wait for the held record and say so: " << r.saida;
     EXPECT_EQ(r.codigo, csSucesso) << r.erros << r.saida;
-    EXPECT_NE(r.saida.find("bloqueado por outro usuário"), std::string::npos) << "the wait window: " << r.saida;
+    EXPECT_NE(r.saida.find(", bloqueado por outro usuário ("), std::string::npos) << r.saida;
     EXPECT_EQ(NoMdfe("430"), "000000430");
   }
   {
-    auto liberador = segurar("431", 6000);
+    inst_->EscreverIni(autorizador_->Host(), "5A0E0001", "[MDFE]\r\nEsperaBloqueio=1\r\n");
+    auto preso = segurar("431");
     const auto r = Acao("4", "431");
-    liberador.join();
+    preso->Arquivo().DestravaRegistro(preso->RecNo());
     EXPECT_EQ(r.codigo, csNaoGravado) << r.erros << r.saida;
+    EXPECT_NE(r.saida.find("Aguardando o registro "), std::string::npos) << "it waited first: " << r.saida;
     const std::string protocolo = Reg("000000431", "PROTOCOLO");
     EXPECT_NE(r.saida.find("MDF-e autorizado (protocolo " + protocolo + "), mas não gravado: "), std::string::npos)
         << r.saida;
@@ -225,6 +241,7 @@ struct TCasoEmitente {
   const char* tpDoc;
   const char* mensagem;
 };
+VK_IMPRIME_CASO(TCasoEmitente, nome)
 class DocumentosDoEmitente : public Retomada, public ::testing::WithParamInterface<TCasoEmitente> {};
 
 TEST_P(DocumentosDoEmitente, RecusaSemEnviar) {
@@ -324,20 +341,23 @@ int Esperar(const TProcesso& p, std::string& saida) {
 
 TEST_F(Retomada, DoisProcessosNoMesmoManifesto) {
   ASSERT_TRUE(fs::exists(Executavel()));
-  // The authorizer is slow: the first process holds the manifest while its lot is answered.
-  autorizador_ = std::make_unique<TAutorizador>(std::vector<std::string>{
-      "--falha", "atraso", "--atraso-ms", "3000", "--falha-servico", "recepcao"});
+  TPastaTemporaria log("retomada-log");
+  autorizador_ = std::make_unique<TAutorizador>(std::vector<std::string>{"--log", log.Caminho().string()});
   inst_->EscreverIni(autorizador_->Host());
   inst_->CriarManifesto("000000460", "001", {"460"});
   ASSERT_EQ(Acao("99", "").codigo, csSucesso);
   const auto primeiro = Iniciar(*inst_, {}, {"4", "460", "1"}, "primeiro");
   ASSERT_GT(primeiro.pid, 0);
-  const fs::path trava = inst_->PastaFirma() / "MDFe" / "000000460-001.lck";
-  for (int i = 0; i < 100 && !fs::exists(trava); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The first is stopped once its lot reached the authorizer: it holds the manifest for as long as
+  // the second takes, whatever the machine's pace.
+  const bool enviou = EsperarArquivo(log.Caminho(), "-recepcao-ped.xml", primeiro.pid);
+  ::kill(primeiro.pid, enviou ? SIGSTOP : SIGKILL);
+  ASSERT_TRUE(enviou) << LerArquivo(primeiro.saida);
+  ASSERT_TRUE(fs::exists(inst_->PastaFirma() / "MDFe" / "000000460-001.lck"));
   const auto segundo = Iniciar(*inst_, {}, {"4", "460", "1"}, "segundo");
   std::string s1, s2;
   const int c2 = Esperar(segundo, s2);
+  ::kill(primeiro.pid, SIGCONT);
   const int c1 = Esperar(primeiro, s1);
   EXPECT_EQ(c1, csSucesso) << s1;
   EXPECT_EQ(c2, csEstado) << s2;
@@ -360,6 +380,7 @@ struct TCasoProtocolo {
   int codigo;
   bool grava;
 };
+VK_IMPRIME_CASO(TCasoProtocolo, nome)
 class ProtocoloDaChave : public Retomada, public ::testing::WithParamInterface<TCasoProtocolo> {};
 
 TEST_P(ProtocoloDaChave, SoOProtocoloDaChaveDoManifestoConta) {
@@ -415,6 +436,7 @@ struct TCasoAntesDoEnvio {
   const char* numero;
   const char* mensagem;
 };
+VK_IMPRIME_CASO(TCasoAntesDoEnvio, nome)
 
 void GravarBytes(const fs::path& p, const std::string& b) { std::ofstream(p, std::ios::binary | std::ios::trunc) << b; }
 
@@ -580,7 +602,7 @@ class FalhaNoEnvio : public Retomada, public ::testing::WithParamInterface<TCaso
 };
 
 TEST_P(FalhaNoEnvio, ProximaExecucaoCompletaSemNovaAutorizacao) {
-  if (!StraceDisponivel()) GTEST_SKIP() << "strace não está instalado (scripts/bootstrap)";
+  VK_EXIGE_FERRAMENTA(StraceDisponivel(), "strace");
   const auto& c = GetParam();
   if (c.leiaute300) inst_->EscreverIni(autorizador_->Host(), "5A0E0001", "[MDFE]\r\nVersao=3.00\r\n");
   ASSERT_EQ(Acao("99", "").codigo, csSucesso);  // the start-up creates the register table
@@ -601,7 +623,9 @@ TEST_P(FalhaNoEnvio, ProximaExecucaoCompletaSemNovaAutorizacao) {
     ASSERT_GT(vez, 0) << log;
     // At 3.00 the authorizer refuses a second open manifest on the same plate (611): the twin's
     // trip ends first.
-    if (c.leiaute300) ASSERT_EQ(Acao("8", "531").codigo, csSucesso);
+    if (c.leiaute300) {
+      ASSERT_EQ(Acao("8", "531").codigo, csSucesso);
+    }
   }
   Criar(530, chavePronta);
   const std::string falha = c.erroDisco ? "error=ENOSPC" : "signal=KILL";
@@ -637,7 +661,9 @@ TEST_P(FalhaNoEnvio, ProximaExecucaoCompletaSemNovaAutorizacao) {
   };
   EXPECT_LE(linhasDoRegistro(), 1u);
   for (const auto& r : LerComPerl(ArquivoDaTabela(inst_->PastaFirma(), "SIMDFE"), "cp850"))
-    if (r["CODIGO_MD"] == Codigo(530)) EXPECT_TRUE(r["STATUS"] == "P" || r["STATUS"] == "A") << r["STATUS"];
+    if (r["CODIGO_MD"] == Codigo(530)) {
+      EXPECT_TRUE(r["STATUS"] == "P" || r["STATUS"] == "A") << r["STATUS"];
+    }
   const auto notas = LerComPerl(ArquivoDaTabela(inst_->PastaFirma(), "SINF"), "cp1252");
   EXPECT_EQ(notas.size(), c.vez <= 0 ? 4u : 2u);
   const fs::path proc = Arquivo(TAlvo::Processado, 530);
@@ -662,7 +688,9 @@ TEST_P(FalhaNoEnvio, ProximaExecucaoCompletaSemNovaAutorizacao) {
   EXPECT_EQ(linhasDoRegistro(), 1u);
   const std::string chave = Reg(Codigo(530), "CHAVE"), protocolo = Reg(Codigo(530), "PROTOCOLO");
   ASSERT_EQ(chave.size(), 44u);
-  if (!protocoloAntes.empty()) EXPECT_EQ(protocolo, protocoloAntes) << "one authorization only";
+  if (!protocoloAntes.empty()) {
+    EXPECT_EQ(protocolo, protocoloAntes) << "one authorization only";
+  }
   EXPECT_EQ(Simdfe(Codigo(530), "STATUS"), "A");
   EXPECT_EQ(NoMdfe("530"), Codigo(530));
   EXPECT_EQ(NoMdfe("580"), Codigo(530));

@@ -9,6 +9,7 @@
 #include "ambiente_teste.h"
 #include "app/principal.h"
 #include "app/programa.h"
+#include "tests/nome_caso.h"
 
 using namespace vk;
 using namespace vk::app;
@@ -23,6 +24,7 @@ struct TCasoVersao {
   const char* mensagem;   // part of what the user reads
   bool autorizado;        // SIMDFE.STATUS becomes "A"
 };
+VK_IMPRIME_CASO(TCasoVersao, nome)
 
 class VersaoLeiaute : public ::testing::TestWithParam<TCasoVersao> {};
 

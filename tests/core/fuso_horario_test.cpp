@@ -82,7 +82,9 @@ TEST(FusoHorario, LeituraDeInstantes) {
   for (const auto& c : casos) {
     TInstante t;
     EXPECT_EQ(TryParseInstante(c.texto, t), c.ok) << c.texto;
-    if (c.ok) EXPECT_EQ(time_point_cast<seconds>(t), c.esperado) << c.texto;
+    if (c.ok) {
+      EXPECT_EQ(time_point_cast<seconds>(t), c.esperado) << c.texto;
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include "tests/mdfe/mdfe300_modelos.h"
 #include "tests/nome_caso.h"
 #include "tests/pki_execucao.h"
+#include "tests/ferramenta_externa.h"
 
 namespace vk {
 namespace {
@@ -61,7 +62,7 @@ struct CasoDAMDFe300 {
 class DAMDFe300 : public testing::TestWithParam<CasoDAMDFe300> {};
 
 TEST_P(DAMDFe300, QRCodeLidoDaPaginaIgualAoDoDocumento) {
-  if (!TemFerramentas()) GTEST_SKIP() << "zbarimg, pdftoppm, pdftotext ou openssl não instalados";
+  VK_EXIGE_FERRAMENTA(TemFerramentas(), "zbarimg, pdftoppm, pdftotext ou openssl");
   const CasoDAMDFe300& caso = GetParam();
   const std::string pasta = teste::PastaSaida(std::string("damdfe300_") + caso.nome);
   TMDFe m;
@@ -122,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Modelos, DAMDFe300,
 class DAMDFe100SemQRCode : public testing::TestWithParam<const char*> {};
 
 TEST_P(DAMDFe100SemQRCode, LeiauteAntigoNaoImprimeQRCodeNemBlocosNovos) {
-  if (!TemFerramentas()) GTEST_SKIP() << "zbarimg, pdftoppm ou pdftotext não instalados";
+  VK_EXIGE_FERRAMENTA(TemFerramentas(), "zbarimg, pdftoppm, pdftotext ou openssl");
   const std::string pasta = teste::PastaSaida(std::string("damdfe100_") + GetParam());
   TMDFe m;
   teste::PreencherAmostra(m);

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "tests/services/pki_teste.h"
 #include "tests/nome_caso.h"
+#include "tests/ferramenta_externa.h"
 
 namespace vk {
 namespace {
@@ -92,7 +93,7 @@ TEST(Assinar, ManifestoFicaNumaLinhaComAssinaturaNoFim) {
 }
 
 TEST(Assinar, VerificadorIndependenteAceita) {
-  if (!TemXmlsec1()) GTEST_SKIP() << "xmlsec1 não instalado (scripts/bootstrap)";
+  VK_EXIGE_FERRAMENTA(TemXmlsec1(), "xmlsec1");
   const std::string assinado = AssinarTexto(teste::Fixture("mdfe-rodo.xml"));
   EXPECT_EQ(VerificarComXmlsec1(assinado, "infMDFe", teste::ArquivoPki("ca.pem")), 0);
   // One byte changed inside infMDFe.
@@ -176,7 +177,7 @@ TEST_P(AssinarEvento, AssinaInfEventoEVerifica) {
 // The independent witness, in its own case so that a machine without it reports the case skipped
 // instead of passing it unseen.
 TEST_P(AssinarEvento, VerificadorIndependenteAceita) {
-  if (!TemXmlsec1()) GTEST_SKIP() << "xmlsec1 não instalado (scripts/bootstrap)";
+  VK_EXIGE_FERRAMENTA(TemXmlsec1(), "xmlsec1");
   const std::string assinado = AssinarTexto(teste::Fixture(GetParam().arquivo));
   EXPECT_EQ(VerificarComXmlsec1(assinado, "infEvento", teste::ArquivoPki("ca.pem")), 0);
 }

@@ -17,15 +17,12 @@
 #include "tests/nome_caso.h"
 #include "tests/services/pki_teste.h"
 #include "tests/services/servicos_apoio.h"
+#include "tests/ferramenta_externa.h"
 
 namespace vk {
 namespace {
 
 bool Contem(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
-
-bool TemFerramenta(const char* nome) {
-  return std::system((std::string("command -v ") + nome + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // Runs a command of the shell; its exit status, with what it printed in `saida`.
 int Executar(const std::string& comando, const teste::TPastaTemp& pasta, std::string* saida = nullptr) {
@@ -126,8 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Textos, VersaoDaConfiguracao,
 class Componente300 : public testing::Test {
  protected:
   void SetUp() override {
-    if (!TemFerramenta("xmllint") || !TemFerramenta("xmlsec1") || !TemFerramenta("openssl"))
-      GTEST_SKIP() << "xmllint, xmlsec1 ou openssl não instalados (scripts/bootstrap)";
+    VK_EXIGE_PROGRAMAS("xmllint xmlsec1 openssl");
     teste::Configurar(emissor, "127.0.0.1:1", pasta.Caminho(), relogio);
     emissor.Configuracoes().Geral().Versao("3.00");
   }
@@ -329,7 +325,7 @@ struct CasoEvento {
 class Evento300 : public testing::TestWithParam<CasoEvento> {};
 
 TEST_P(Evento300, AssinadoEValidoPeloSchemaDoEventoEDoDetalhe) {
-  if (!TemFerramenta("xmllint") || !TemFerramenta("xmlsec1")) GTEST_SKIP() << "xmllint ou xmlsec1 não instalados";
+  VK_EXIGE_PROGRAMAS("xmllint xmlsec1");
   const CasoEvento& caso = GetParam();
   TEventoMDFe eventos;
   TInfEvento& ev = eventos.Evento.Add().InfEvento;

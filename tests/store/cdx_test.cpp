@@ -15,6 +15,7 @@
 #include "store/cdx.h"
 #include "store/dbf.h"
 #include "tests/store/pasta_temp.h"
+#include "tests/ferramenta_externa.h"
 
 using namespace vk;
 using namespace vk::store;
@@ -316,7 +317,7 @@ TEST_F(Cdx, DamagedIndexFilesGiveClearErrors) {
 }
 
 TEST_F(Cdx, IndependentReaderAgreesWithTheEngine) {
-  if (Python().empty()) GTEST_SKIP() << "python3 ausente";
+  VK_EXIGE_FERRAMENTA(!Python().empty(), "python3");
   CriaSicomdfe();
   auto t = AbreComIndice();
   for (int i = 0; i < 2500; ++i) Acrescenta(*t, Codigo((i * 37) % 1250), "00" + std::to_string(i % 3));

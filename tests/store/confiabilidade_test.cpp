@@ -194,8 +194,8 @@ TEST_F(Integridade, SoundTableAndOneWithTrailingBytesPass) {
 // all under the append lock.
 struct TCasoAcrescimo {
   const char* nome;
-  int seguraMs;  // how long the appender holds the lock before writing its record
-  int esperaMs;  // how long the check waits for the lock
+  bool ateOFimDaConferencia;  // the appender writes its record only once the check is over
+  int esperaMs;               // how long the check waits for the lock
   uint32_t registrosDepois;
 };
 
@@ -204,7 +204,7 @@ class AcrescimoEmCurso : public Integridade, public ::testing::WithParamInterfac
 TEST_P(AcrescimoEmCurso, IsNotDamage) {
   const auto caso = GetParam();
   const std::string caminho = pasta / "SIMDFE.DBF";
-  TProcessoFilho erp([&](const std::function<void()>& pronto) {
+  TProcessoFilho erp([&](const std::function<void()>& pronto, const std::function<void()>& aguarda) {
     TArquivoDbf arq(caminho);
     if (!arq.TravaCabecalho(0)) throw std::runtime_error("trava");
     std::vector<char> reg(arq.TamRegistro(), ' ');
@@ -214,7 +214,12 @@ TEST_P(AcrescimoEmCurso, IsNotDamage) {
     const unsigned char tres[4] = {3, 0, 0, 0};
     if (::pwrite(fd.get(), tres, 4, 4) != 4) throw std::runtime_error("pwrite");
     pronto();
-    std::this_thread::sleep_for(std::chrono::milliseconds(caso.seguraMs));
+    // Otherwise a short hold, so that the check is most likely waiting by then; the check's window
+    // is far longer, so nothing has to be quick for the case to pass.
+    if (caso.ateOFimDaConferencia)
+      aguarda();
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const off_t pos = arq.TamCabecalho() + 2 * arq.TamRegistro();
     reg.push_back(0x1A);
     if (::pwrite(fd.get(), reg.data(), reg.size(), pos) != static_cast<ssize_t>(reg.size())) throw std::runtime_error("pwrite");
@@ -225,14 +230,15 @@ TEST_P(AcrescimoEmCurso, IsNotDamage) {
     TArquivoDbf leitor(caminho, TModoAbertura::SomenteLeitura);
     EXPECT_EQ(leitor.NumRegistros(), caso.registrosDepois) << "the cap holds while the record is missing";
   }
+  erp.Sinaliza();
   EXPECT_EQ(erp.Espera(), 0);
   TArquivoDbf depois(caminho, TModoAbertura::SomenteLeitura);
   EXPECT_EQ(depois.NumRegistros(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, AcrescimoEmCurso,
-                         ::testing::Values(TCasoAcrescimo{"TerminaDuranteAEspera", 300, 10000, 3},
-                                           TCasoAcrescimo{"AindaEmCursoAoFimDaEspera", 1500, 100, 2}),
+                         ::testing::Values(TCasoAcrescimo{"TerminaDuranteAEspera", false, 600000, 3},
+                                           TCasoAcrescimo{"AindaEmCursoAoFimDaEspera", true, 100, 2}),
                          [](const auto& i) { return std::string(i.param.nome); });
 
 // ---------------------------------------------------------------------------------------------
@@ -240,16 +246,17 @@ INSTANTIATE_TEST_SUITE_P(Casos, AcrescimoEmCurso,
 
 class RegistroEmUso : public Integridade {
  protected:
-  // Another process holds record 1 for `ms` milliseconds.
-  std::unique_ptr<TProcessoFilho> Segura(int ms) {
+  // Another process holds record 1 until told to let go (Sinaliza, or Espera).
+  std::unique_ptr<TProcessoFilho> Segura() {
     const std::string caminho = pasta / "SIMDFE.DBF";
-    return std::make_unique<TProcessoFilho>([caminho, ms](const std::function<void()>& pronto) {
-      TArquivoDbf arq(caminho);
-      if (!arq.TravaRegistro(1, 0)) throw std::runtime_error("trava");
-      pronto();
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      arq.DestravaRegistro(1);
-    });
+    return std::make_unique<TProcessoFilho>(
+        [caminho](const std::function<void()>& pronto, const std::function<void()>& aguarda) {
+          TArquivoDbf arq(caminho);
+          if (!arq.TravaRegistro(1, 0)) throw std::runtime_error("trava");
+          pronto();
+          aguarda();
+          arq.DestravaRegistro(1);
+        });
   }
   bool AindaSeguro() {
     TArquivoDbf arq(pasta / "SIMDFE.DBF");
@@ -265,7 +272,7 @@ class RegistroEmUso : public Integridade {
 };
 
 TEST_F(RegistroEmUso, EditAndDeleteWithoutWaitFailAtOnceWithTheirOwnError) {
-  auto erp = Segura(1500);
+  auto erp = Segura();
   TTabela t(pasta.str(), "SIMDFE", TCodePage::cp850);
   t.Open();
   t.SetEsperaTrava(0);
@@ -287,7 +294,7 @@ TEST_F(RegistroEmUso, EditAndDeleteWithoutWaitFailAtOnceWithTheirOwnError) {
 
 struct TCasoEspera {
   const char* nome;
-  int seguraMs;
+  bool soltaAoAviso;  // the other user lets go when the wait is first told
   int esperaMs;
   bool grava;  // the wait ends with the record written
 };
@@ -296,7 +303,7 @@ class EsperaPeloRegistro : public RegistroEmUso, public ::testing::WithParamInte
 
 TEST_P(EsperaPeloRegistro, RetriesWithProgressUntilFreeOrGivesUp) {
   const auto caso = GetParam();
-  auto erp = Segura(caso.seguraMs);
+  auto erp = Segura();
   TTabela t(pasta.str(), "SIMDFE", TCodePage::cp850);
   t.Open();
   t.SetEsperaTrava(0);
@@ -314,7 +321,7 @@ TEST_P(EsperaPeloRegistro, RetriesWithProgressUntilFreeOrGivesUp) {
           EXPECT_EQ(total, caso.esperaMs);
           EXPECT_GE(decorrido, ultimoDecorrido);
           ultimoDecorrido = decorrido;
-          ++chamadas;
+          if (++chamadas == 1 && caso.soltaAoAviso) erp->Sinaliza();
         },
         50);
   };
@@ -334,12 +341,12 @@ TEST_P(EsperaPeloRegistro, RetriesWithProgressUntilFreeOrGivesUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, EsperaPeloRegistro,
-                         ::testing::Values(TCasoEspera{"LiberadoDuranteAEspera", 400, 10000, true},
-                                           TCasoEspera{"SeguroAlemDaEspera", 2500, 300, false}),
+                         ::testing::Values(TCasoEspera{"LiberadoDuranteAEspera", true, 600000, true},
+                                           TCasoEspera{"SeguroAlemDaEspera", false, 300, false}),
                          [](const auto& i) { return std::string(i.param.nome); });
 
 TEST_F(RegistroEmUso, ProgressThatAbortsEndsTheWaitAndOtherErrorsAreNotRetried) {
-  auto erp = Segura(1500);
+  auto erp = Segura();
   TTabela t(pasta.str(), "SIMDFE", TCodePage::cp850);
   t.Open();
   t.SetEsperaTrava(0);

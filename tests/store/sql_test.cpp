@@ -10,6 +10,7 @@
 #include "tests/store/pasta_temp.h"
 #ifdef VKMDFE_COM_GERADOR
 #include "tools/gerador/gerador_pasta.h"
+#include "tests/ferramenta_externa.h"
 #endif
 
 using namespace vk;
@@ -286,7 +287,7 @@ TEST_F(ConsultasMDFe, GeneratedDataIsValid) {
 // the same way. SIMDFE is left out: its 2000/5000-character columns use the Clipper convention,
 // which that reader does not know.
 TEST_F(ConsultasMDFe, IndependentDbfReaderOpensTheFiles) {
-  if (std::system("/usr/bin/python3 -c 'import dbf' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3-dbf ausente";
+  VK_EXIGE_FERRAMENTA(std::system("/usr/bin/python3 -c 'import dbf' >/dev/null 2>&1") == 0, "python3-dbf");
   const std::string script =
       "import dbf,sys\n"
       "t=dbf.Table(sys.argv[1]); t.open()\n"

@@ -11,6 +11,7 @@
 
 #include "autorizador_apoio.h"
 #include "tests/nome_caso.h"
+#include "tests/ferramenta_externa.h"
 
 namespace vk::teste {
 namespace {
@@ -107,8 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Golden, Ferramenta300PorModal,
                          [](const auto& info) { return NomeDoCaso(info.index, info.param); });
 
 TEST_F(Ferramenta300, DamdfeDoDocumento300TrazOQRCode) {
-  if (std::system("command -v zbarimg >/dev/null 2>&1 && command -v pdftoppm >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "zbarimg ou pdftoppm não instalados";
+  VK_EXIGE_PROGRAMAS("zbarimg pdftoppm");
   const std::string assinado = Assinado("mdfe300_rodoviario_tipico.xml");
   const TResultado qr = Mdfe({"qrcode", assinado});
   const TResultado r = Mdfe({"damdfe", assinado, "--modelo", std::string(VKMDFE_SOURCE_DIR) + "/Report/DAMDFe_Retrato.vkr",

@@ -21,6 +21,7 @@
 #include "ui/common/campos_dados.h"
 #include "ui/common/navegador.h"
 #include "ui/screens/cad_mdfe.h"
+#include "tests/nome_caso.h"
 
 namespace vk::ui {
 namespace {
@@ -510,11 +511,12 @@ TEST_F(TelaCadMDFe, OnlyPendingManifestsCanBeAltered) {
 struct TCasoCancela {
   const char* nome;
   const char* status;
-  int horasDesdeAutorizacao;
+  double horasDesdeAutorizacao;
   const char* justificativa;
   const char* mensagem;  // the last message, "" when none
   bool perguntou;
 };
+VK_IMPRIME_CASO(TCasoCancela, nome)
 
 class BotaoCancelar : public TelaCadMDFe, public ::testing::WithParamInterface<TCasoCancela> {};
 
@@ -545,6 +547,10 @@ INSTANTIATE_TEST_SUITE_P(
     Casos, BotaoCancelar,
     ::testing::Values(
         TCasoCancela{"Autorizado23h", "A", 23, "", "Não é possível realizar o cancelamento sem uma justificativa!", true},
+        TCasoCancela{"Autorizado24hMenos1s", "A", 24 - 1 / 3600.0, "",
+                     "Não é possível realizar o cancelamento sem uma justificativa!", true},
+        TCasoCancela{"Autorizado24hMais1s", "A", 24 + 1 / 3600.0, "",
+                     "Não é posssível cancelar um MDF-e autorizado a mais de 24 horas!", false},
         TCasoCancela{"Autorizado25h", "A", 25, "", "Não é posssível cancelar um MDF-e autorizado a mais de 24 horas!",
                      false},
         TCasoCancela{"Encerrado", "E", 1, "", "Não é posssível cancelar um MDF-e já encerrado!", false},

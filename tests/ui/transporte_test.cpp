@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "services/transporte_http.h"
@@ -14,12 +16,15 @@
 namespace vk::ui {
 namespace {
 
-// A plain HTTP server on a free loopback port: /lento answers after `atraso`, /erro with 500.
+// A plain HTTP server on a free loopback port: /lento answers once Responder() was called (the
+// test calls it on the event it waits for; the limit only keeps a broken client from hanging the
+// run, below the request's own time-out), /erro with 500.
 class TServidorLento {
  public:
-  explicit TServidorLento(std::chrono::milliseconds atraso) {
-    servidor_.Post("/lento", [atraso](const httplib::Request& req, httplib::Response& res) {
-      std::this_thread::sleep_for(atraso);
+  TServidorLento() {
+    servidor_.Post("/lento", [this](const httplib::Request& req, httplib::Response& res) {
+      std::unique_lock g(m_);
+      cv_.wait_for(g, std::chrono::seconds(15), [this] { return liberado_; });
       res.set_content("resposta:" + req.body, "application/soap+xml");
     });
     servidor_.Post("/erro", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
@@ -28,8 +33,15 @@ class TServidorLento {
     while (!servidor_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ~TServidorLento() {
+    Responder();
     servidor_.stop();
     thread_.join();
+  }
+  // From now on /lento answers, the requests already waiting included.
+  void Responder() {
+    std::lock_guard g(m_);
+    liberado_ = true;
+    cv_.notify_all();
   }
   TRequisicaoHTTP Requisicao(const std::string& caminho) const {
     TRequisicaoHTTP r;
@@ -42,17 +54,22 @@ class TServidorLento {
 
  private:
   httplib::Server servidor_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool liberado_ = false;
   int porta_ = 0;
   std::thread thread_;
 };
 
 TEST(TransporteHTTP, ProgressRunsWhileTheServerIsSilent) {
-  TServidorLento servidor(std::chrono::milliseconds(1500));
+  TServidorLento servidor;
   TTransporteCurl t;
   int chamadas = 0;
-  t.Progresso = [&chamadas] { ++chamadas; };
+  // The server stays silent until the tenth call: without calls during the exchange it never answers.
+  t.Progresso = [&] {
+    if (++chamadas == 10) servidor.Responder();
+  };
   EXPECT_EQ(t.Post(servidor.Requisicao("/lento")), "resposta:<x/>");
-  // Inside curl_easy_perform a silent server gets about one call a second; here the waits are short.
   EXPECT_GE(chamadas, 10);
 }
 
@@ -61,7 +78,7 @@ struct TErroNoProgresso : std::runtime_error {
 };
 
 TEST(TransporteHTTP, AnExceptionFromProgressAbandonsTheRequest) {
-  TServidorLento servidor(std::chrono::milliseconds(1500));
+  TServidorLento servidor;
   TTransporteCurl t;
   int chamadas = 0;
   t.Progresso = [&chamadas] {
@@ -70,6 +87,7 @@ TEST(TransporteHTTP, AnExceptionFromProgressAbandonsTheRequest) {
   EXPECT_THROW(t.Post(servidor.Requisicao("/lento")), TErroNoProgresso);
   EXPECT_EQ(chamadas, 3);
   // The transport is usable again afterwards.
+  servidor.Responder();
   t.Progresso = [] {};
   EXPECT_EQ(t.Post(servidor.Requisicao("/lento")), "resposta:<x/>");
 }
@@ -83,7 +101,8 @@ struct TCasoFalha {
 class FalhaHTTP : public ::testing::TestWithParam<std::tuple<TCasoFalha, bool>> {};
 TEST_P(FalhaHTTP, SameMessageWithOrWithoutProgress) {
   const auto& [caso, comProgresso] = GetParam();
-  TServidorLento servidor(std::chrono::milliseconds(0));
+  TServidorLento servidor;
+  servidor.Responder();
   TRequisicaoHTTP req = servidor.Requisicao(caso.caminho);
   if (!*caso.caminho) req.url = "http://127.0.0.1:1/lento";
   TTransporteCurl t;
@@ -105,12 +124,15 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(TransporteHTTP, TheWindowedTransportKeepsTimersTicking) {
-  TServidorLento servidor(std::chrono::milliseconds(800));
+  TServidorLento servidor;
   ui::Aguarde(std::string("Enviando MDF-e"));
   ASSERT_NE(frmAguarde(), nullptr);
   int tiques = 0;
   QTimer relogio;
-  QObject::connect(&relogio, &QTimer::timeout, [&tiques] { ++tiques; });
+  // The answer comes after the fifth tick, so only a transport that lets the timer fire gets it in time.
+  QObject::connect(&relogio, &QTimer::timeout, [&] {
+    if (++tiques == 5) servidor.Responder();
+  });
   relogio.start(20);
   const std::string resposta = TransporteProcessando()->Post(servidor.Requisicao("/lento"));
   relogio.stop();

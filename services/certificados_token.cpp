@@ -3,6 +3,7 @@
 #include "services/certificados_token.h"
 
 #include <libp11.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/rsa.h>
 #include <sys/stat.h>
@@ -171,8 +172,10 @@ void Entrar(TModuloCarregado& m, PKCS11_SLOT* slot) {
   if (m.logado == slot) return;
   const std::string nome = NomeDoToken(slot);
   if (slot->token->userPinLocked) throw EVKException(MensagemPinRecusado({false, true, false, false}, nome));
-  const std::string pin = PinDoUsuario(slot);
-  if (PKCS11_open_session(slot, 0) != 0 || PKCS11_login(slot, 0, pin.c_str()) != 0) {
+  std::string pin = PinDoUsuario(slot);
+  const bool entrou = PKCS11_open_session(slot, 0) == 0 && PKCS11_login(slot, 0, pin.c_str()) == 0;
+  OPENSSL_cleanse(pin.data(), pin.size());
+  if (!entrou) {
     const TSituacaoPin situacao = SituacaoAposRecusa(m, static_cast<std::size_t>(slot - m.slots));
     // A new attempt (the user types the PIN again) starts from a fresh module session.
     EsquecerSessaoToken();

@@ -167,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
     Casos, RecusaDoToken,
     ::testing::Values(
         TCasoRecusa{"PinErrado", "987654", teste::kModuloSoftHsm, "5A0E0001",
-                    "PIN do certificado incorreto (token VKMDFe Teste)."},
+                    // SoftHSM reports CKF_USER_PIN_COUNT_LOW once a PIN was refused.
+                    "PIN do certificado incorreto (token VKMDFe Teste). Restam poucas tentativas antes de o token ser bloqueado."},
         TCasoRecusa{"SemPin", nullptr, teste::kModuloSoftHsm, "5A0E0001",
                     "PIN do certificado não informado (token VKMDFe Teste): defina VKMDFE_CERT_PIN"},
         TCasoRecusa{"ModuloInexistente", teste::kPinToken, "/nao/existe/libmodulo.so", "5A0E0001",

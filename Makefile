@@ -1,4 +1,4 @@
-# Entry points: make demo [VERSAO=1.00], make test, make install PREFIX=DIR, make bench.
+# Entry points: make demo [VERSAO=1.00] [TOKEN=1], make test, make install PREFIX=DIR, make bench.
 PREFIX ?= /opt/vkmdfe
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
@@ -12,11 +12,13 @@ TESTBUILD = build/test
 
 # The demonstration runs layout 3.00 (today's authorizers); `make demo VERSAO=1.00` runs layout 1.00.
 VERSAO ?= 3.00
+# `make demo TOKEN=1` signs and authenticates with the company's key on a SoftHSM token.
+TOKEN ?= 0
 demo:
 	bash scripts/bootstrap
 	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVKMDFE_TESTS=OFF
 	cmake --build $(RELEASE) -j $(JOBS)
-	VERSAO=$(VERSAO) bash scripts/demo $(RELEASE)
+	VERSAO=$(VERSAO) TOKEN=$(TOKEN) bash scripts/demo $(RELEASE)
 
 test:
 	bash scripts/bootstrap

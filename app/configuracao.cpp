@@ -119,6 +119,7 @@ void TfrmPrincipal::ConfiguraEmissorMDFe() {
   cfg.Certificados().NumeroSerie(ini.ReadString("Certificado", "NumSerie", ""));
   const std::string loja = ini.ReadString("Certificado", "Loja", "");
   if (!loja.empty()) cfg.Certificados().Loja = NaPastaDoPrograma(v_.diretorioEXE, loja);
+  cfg.Certificados().ModuloPKCS11 = NaPastaDoPrograma(v_.diretorioEXE, ini.ReadString("Certificado", "ModuloPKCS11", ""));
   cfg.WebServices().Ambiente(EmpAmbienteMDFe == "P" ? taProducao : taHomologacao);
   cfg.WebServices().UF(EmpUF);
   cfg.WebServices().Visualizar = false;

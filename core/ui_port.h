@@ -43,6 +43,7 @@ struct TCertificadoListado {
   std::string titular;       // subject common name
   std::string cnpj;          // CNPJ of the holder when the certificate carries one
   TDateTime dataVenc;
+  std::string modulo;        // PKCS#11 module of a certificate on a token; empty for a file
 };
 
 class IUiPort {
@@ -59,6 +60,11 @@ class IUiPort {
   // Empty text when cancelled.
   virtual std::string InputBoxVK(const std::string& titulo, const std::string& textoLabel,
                                  const std::string& mascaraTexto) = 0;
+  // A secret typed without echo (a PIN); empty when cancelled. A port without a masked field asks
+  // through InputBoxVK.
+  virtual std::string SenhaVK(const std::string& titulo, const std::string& textoLabel) {
+    return InputBoxVK(titulo, textoLabel, "");
+  }
   // Wait window: non-empty text opens or updates it, empty text closes it.
   virtual void Aguarde(const std::string& mensagem, bool progressoAtivo, bool habilitarCancelamento) = 0;
   // Timed message: mrOk (confirmed or timed out) or mrCancel.

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "core/errors.h"
+#include "services/certificados_token.h"
 #include "services/openssl_raii.h"
 #include "services/xml_seguro.h"
 
@@ -101,6 +102,18 @@ xmlSecKeyPtr ChavePara(const TCertificado& c) {
     certs.Certificado = c;
   }
   return cache.chave.get();
+}
+
+const char* const kTokenNaoAssinou =
+    "Assinatura Falhou: o token do certificado não assinou (foi removido ou desconectado?). "
+    "Conecte o token e tente de novo.";
+
+// A token that stopped answering may come back (plugged in again): everything built on its session
+// is dropped, so the next signature loads the certificate and logs in anew.
+void EsquecerToken() {
+  EsquecerSessaoToken();
+  ChaveAssinatura() = TChaveAssinatura{};
+  CacheCertificado() = TCacheCertificado{};
 }
 
 std::string Template(const std::string& uri) {
@@ -308,7 +321,12 @@ bool Assinar(const std::string& AXML, const TCertificado& Certificado, std::stri
   ctx->signKey = chave;  // borrowed from the cache: taken back before the context goes
   const int ret = xmlSecDSigCtxSign(ctx.get(), assinatura);
   ctx->signKey = nullptr;
-  if (ret < 0 || ctx->status != xmlSecDSigStatusSucceeded) throw EVKException("Assinatura Falhou.");
+  if (ret < 0 || ctx->status != xmlSecDSigStatusSucceeded) {
+    // Certificado may be the cache entry EsquecerToken clears.
+    const bool noToken = Certificado.NoToken();
+    if (noToken) EsquecerToken();
+    throw EVKException(noToken ? kTokenNaoAssinou : "Assinatura Falhou.");
+  }
 
   AXMLAssinado = PosProcessar(xml::Serializar(doc.get()), declaracao);
   return true;

@@ -19,6 +19,7 @@
 
 #include "core/errors.h"
 #include "services/xml_seguro.h"
+#include "services/certificados_token.h"
 #include "services/configuracoes.h"
 #include "services/openssl_raii.h"
 
@@ -325,8 +326,12 @@ TCertificado LerCertificado(const std::string& arquivo) {
 
 // ---- TCertificado ----
 
-TCertificado::TCertificado(std::shared_ptr<X509> certificado, std::shared_ptr<EVP_PKEY> chave, std::string arquivo)
-    : FCertificado(std::move(certificado)), FChave(std::move(chave)), FArquivo(std::move(arquivo)) {
+TCertificado::TCertificado(std::shared_ptr<X509> certificado, std::shared_ptr<EVP_PKEY> chave, std::string arquivo,
+                           std::string modulo)
+    : FCertificado(std::move(certificado)),
+      FChave(std::move(chave)),
+      FArquivo(std::move(arquivo)),
+      FModulo(std::move(modulo)) {
   if (!FCertificado) return;
   FNumeroSerie = SerieDe(FCertificado.get());
   FTitular = NomeComum(FCertificado.get());
@@ -344,7 +349,7 @@ std::string TCertificado::PemCertificado() const {
 }
 
 std::string TCertificado::PemChave() const {
-  if (!FChave) return {};
+  if (!FChave || NoToken()) return {};
   ossl::BioPtr bio(BIO_new(BIO_s_mem()));
   PEM_write_bio_PrivateKey(bio.get(), FChave.get(), nullptr, nullptr, 0, nullptr, nullptr);
   char* dados = nullptr;
@@ -364,7 +369,17 @@ std::string TCertificado::Base64Certificado() const {
   return b64;
 }
 
-TCertificadoListado TCertificado::Listado() const { return {FNumeroSerie, FTitular, FCNPJ, FDataVenc}; }
+TCertificadoListado TCertificado::Listado() const { return {FNumeroSerie, FTitular, FCNPJ, FDataVenc, FModulo}; }
+
+TCertificadoCliente TCertificado::ClienteTLS() const {
+  TCertificadoCliente c;
+  c.certificadoPEM = PemCertificado();
+  if (NoToken())
+    c.chaveExterna = FChave;
+  else
+    c.chavePEM = PemChave();
+  return c;
+}
 
 // ---- TLojaCertificados ----
 
@@ -427,9 +442,15 @@ TCertificado TLojaCertificados::Carregar(const std::string& numeroSerie) {
 // ---- TCertificadosConf (the certificate side of the component's settings) ----
 
 namespace {
+// A setting without the blanks an INI line may leave at its end.
+std::string ModuloEmUso(const std::string& modulo) {
+  std::string m = modulo;
+  while (!m.empty() && std::isspace(static_cast<unsigned char>(m.back()))) m.pop_back();
+  return m;
+}
+
 std::string PastaDaLoja(const std::string& loja) {
-  std::string p = loja;
-  while (!p.empty() && std::isspace(static_cast<unsigned char>(p.back()))) p.pop_back();
+  const std::string p = ModuloEmUso(loja);
   return p.empty() ? PastaLojaPadrao() : p;
 }
 }  // namespace
@@ -437,10 +458,11 @@ std::string PastaDaLoja(const std::string& loja) {
 const TCertificado& TCertificadosConf::GetCertificado() {
   const std::string serie = NumeroSerie();
   if (serie.empty()) throw EVKException(kMsgSemNumeroSerie);
+  const std::string modulo = ModuloEmUso(ModuloPKCS11);
   TCacheCertificado& cache = CacheCertificado();
-  if (cache.Certificado.Vazio() || !MesmoNumeroSerie(cache.NumCertCarregado, serie)) {
-    TLojaCertificados loja(PastaDaLoja(Loja));
-    TCertificado c = loja.Carregar(serie);
+  if (cache.Certificado.Vazio() || !MesmoNumeroSerie(cache.NumCertCarregado, serie) ||
+      cache.Certificado.Modulo() != modulo) {
+    TCertificado c = modulo.empty() ? TLojaCertificados(PastaDaLoja(Loja)).Carregar(serie) : CarregarDoToken(modulo, serie);
     cache.NumCertCarregado = c.NumeroSerie();
     cache.Certificado = std::move(c);
   }
@@ -454,9 +476,25 @@ TDateTime TCertificadosConf::DataVenc() {
   return FDataVenc;
 }
 
+namespace {
+// The store's files, then the certificates on the tokens of the configured module (a module that
+// cannot be read leaves only the files, and says why).
+std::vector<TCertificadoListado> ListaParaEscolha(TLojaCertificados& loja, const std::string& modulo) {
+  std::vector<TCertificadoListado> lista = loja.Listar();
+  if (modulo.empty()) return lista;
+  try {
+    for (const auto& c : CertificadosNoToken(modulo)) lista.push_back(c.Listado());
+  } catch (const std::exception& e) {
+    UiPort().MessageDlgBr(TituloMsgDlg(TMsgDlgType::mtWarning), e.what(), TMsgDlgType::mtWarning, mbOK);
+  }
+  return lista;
+}
+}  // namespace
+
 std::string TCertificadosConf::SelecionarCertificado() {
   TLojaCertificados loja(PastaDaLoja(Loja));
-  const auto lista = loja.Listar();
+  const std::string modulo = ModuloEmUso(ModuloPKCS11);
+  const auto lista = ListaParaEscolha(loja, modulo);
   const std::string atual = NumeroSerie();
   const std::string escolhido = UiPort().EscolherCertificado(
       "Certificado(s) Digital(is) disponível(is)", "Selecione o Certificado Digital para uso no aplicativo", lista, atual);
@@ -467,6 +505,7 @@ std::string TCertificadosConf::SelecionarCertificado() {
       if (c.numeroSerie != escolhido) continue;
       FNumeroSerie = escolhido;
       FDataVenc = c.dataVenc;
+      ModuloPKCS11 = c.modulo;
       break;
     }
   }

@@ -12,6 +12,7 @@
 
 #include "core/datetime.h"
 #include "core/ui_port.h"
+#include "services/transporte_http.h"
 
 namespace vk {
 
@@ -25,7 +26,9 @@ inline constexpr const char* kMsgSemNumeroSerie =
 class TCertificado {
  public:
   TCertificado() = default;
-  TCertificado(std::shared_ptr<X509> certificado, std::shared_ptr<EVP_PKEY> chave, std::string arquivo);
+  // `modulo`: the PKCS#11 module of a certificate whose key stays on a token.
+  TCertificado(std::shared_ptr<X509> certificado, std::shared_ptr<EVP_PKEY> chave, std::string arquivo,
+               std::string modulo = {});
 
   bool Vazio() const { return !FCertificado; }
   const std::string& NumeroSerie() const { return FNumeroSerie; }  // upper-case hexadecimal
@@ -33,15 +36,19 @@ class TCertificado {
   const std::string& Titular() const { return FTitular; }          // subject common name
   const std::string& CNPJ() const { return FCNPJ; }                // empty when it carries none
   const std::string& Arquivo() const { return FArquivo; }          // file it was read from
+  const std::string& Modulo() const { return FModulo; }            // PKCS#11 module; empty for a file
+  bool NoToken() const { return !FModulo.empty(); }
 
   // Borrowed handles; they live as long as any copy of this object.
   X509* Certificado() const { return FCertificado.get(); }
   EVP_PKEY* Chave() const { return FChave.get(); }
 
   // PEM texts for a TLS client (libcurl's CURLOPT_SSLCERT_BLOB / CURLOPT_SSLKEY_BLOB). The key text
-  // is unencrypted: keep it in memory only.
+  // is unencrypted: keep it in memory only. A key on a token has no text (empty).
   std::string PemCertificado() const;
   std::string PemChave() const;
+  // The client certificate of the TLS handshake: PEM texts for a file, the token's key otherwise.
+  TCertificadoCliente ClienteTLS() const;
   // DER of the certificate in one-line Base64 (the content of X509Certificate).
   std::string Base64Certificado() const;
 
@@ -51,6 +58,7 @@ class TCertificado {
   std::shared_ptr<X509> FCertificado;
   std::shared_ptr<EVP_PKEY> FChave;
   std::string FArquivo;
+  std::string FModulo;
   std::string FNumeroSerie;
   std::string FTitular;
   std::string FCNPJ;

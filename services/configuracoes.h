@@ -143,10 +143,14 @@ class TCertificadosConf {
   std::string Senha;
   // Folder of the certificate store (empty: "Certificados" beside the program).
   std::string Loja;
+  // PKCS#11 module of a token or smart card; set, the serial number is looked up on its tokens
+  // instead of the store.
+  std::string ModuloPKCS11;
 
   // Loads the signing certificate by serial number (process-wide cache).
   const TCertificado& GetCertificado();
-  // Lets the user choose a certificate of the store through the UI port.
+  // Lets the user choose a certificate of the store or of the module's tokens through the UI port;
+  // the choice sets NumeroSerie and ModuloPKCS11 (empty for a file).
   std::string SelecionarCertificado();
   // The store folder in use, with a trailing separator.
   std::string PastaLoja() const;

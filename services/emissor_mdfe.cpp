@@ -151,8 +151,7 @@ TConfig300 TEmissorMDFe::Config300() {
   c.timeout = ws.Timeout;
   c.tamanhoMaximo = ws.TamanhoMaximoResposta > 0 ? ws.TamanhoMaximoResposta : TWebServicesConf::kTamanhoMaximoRespostaPadrao;
   const TCertificado& cert = FConfiguracoes->Certificados().GetCertificado();
-  c.certificado.certificadoPEM = cert.PemCertificado();
-  c.certificado.chavePEM = cert.PemChave();
+  c.certificado = cert.ClienteTLS();
   return c;
 }
 

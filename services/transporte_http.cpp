@@ -1,11 +1,15 @@
 #include "services/transporte_http.h"
 
 #include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
+
+#include "services/openssl_raii.h"
 
 namespace vk {
 
@@ -113,6 +117,38 @@ void Opcao(CURL* c, CURLoption opcao, T valor) {
 void DefinirBlob(CURL* c, CURLoption opcao, const std::string& dados) {
   curl_blob blob{const_cast<char*>(dados.data()), dados.size(), CURL_BLOB_COPY};
   OpcaoAntesDoPost(c, opcao, &blob);
+}
+
+// A client key that cannot be written out (it signs on a token) goes into the TLS context itself.
+struct TClienteExterno {
+  ossl::X509Ptr certificado;
+  EVP_PKEY* chave = nullptr;
+};
+
+// Many cards sign only PKCS#1 v1.5 (no raw RSA to build the PSS padding of TLS 1.3 on): with a
+// token's key the handshake stays at TLS 1.2 with PKCS#1 v1.5 signatures, which every authorizer takes.
+CURLcode UsarChaveExterna(CURL*, void* contexto, void* dado) {
+  auto* cliente = static_cast<TClienteExterno*>(dado);
+  auto* ctx = static_cast<SSL_CTX*>(contexto);
+  if (SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION) != 1 ||
+      SSL_CTX_set1_client_sigalgs_list(ctx, "RSA+SHA256:RSA+SHA384:RSA+SHA512") != 1 ||
+      SSL_CTX_use_certificate(ctx, cliente->certificado.get()) != 1 || SSL_CTX_use_PrivateKey(ctx, cliente->chave) != 1) {
+    ossl::ErroOpenSSL();
+    return CURLE_SSL_CERTPROBLEM;
+  }
+  return CURLE_OK;
+}
+
+void DefinirChaveExterna(CURL* c, const TCertificadoCliente& cert, TClienteExterno& cliente) {
+  ossl::BioPtr bio(BIO_new_mem_buf(cert.certificadoPEM.data(), static_cast<int>(cert.certificadoPEM.size())));
+  cliente.certificado.reset(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+  cliente.chave = cert.chaveExterna.get();
+  if (!cliente.certificado) {
+    ossl::ErroOpenSSL();
+    throw EOnBeforePost(static_cast<int>(CURLE_SSL_CERTPROBLEM));
+  }
+  OpcaoAntesDoPost(c, CURLOPT_SSL_CTX_FUNCTION, &UsarChaveExterna);
+  OpcaoAntesDoPost(c, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&cliente));
 }
 
 std::string Descrever(CURLcode r, const char* detalhe, const std::string& url) {
@@ -262,7 +298,10 @@ std::string TTransporteCurl::Post(const TRequisicaoHTTP& req) {
 
   // The client certificate.
   const TCertificadoCliente& cert = req.certificado;
-  if (!cert.certificadoPEM.empty()) {
+  TClienteExterno externo;
+  if (cert.chaveExterna) {
+    DefinirChaveExterna(c, cert, externo);
+  } else if (!cert.certificadoPEM.empty()) {
     OpcaoAntesDoPost(c, CURLOPT_SSLCERTTYPE, "PEM");
     DefinirBlob(c, CURLOPT_SSLCERT_BLOB, cert.certificadoPEM);
     OpcaoAntesDoPost(c, CURLOPT_SSLKEYTYPE, "PEM");

@@ -2,6 +2,8 @@
 // The HTTPS exchange of the web services: one POST per request, the signing certificate as TLS
 // client certificate, the server verified against a CA bundle. libcurl does the work; a test may
 // put another transport in its place.
+#include <openssl/evp.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,10 +13,12 @@
 namespace vk {
 
 // The client certificate as the store hands it over: PEM certificate and key, or a PKCS#12 blob
-// with its password. Never logged.
+// with its password, or the PEM certificate with a key that signs elsewhere (a token's). Never
+// logged.
 struct TCertificadoCliente {
   std::string certificadoPEM;
   std::string chavePEM;
+  std::shared_ptr<EVP_PKEY> chaveExterna;
   std::string p12;
   std::string senhaP12;
   bool Vazio() const { return certificadoPEM.empty() && p12.empty(); }

@@ -180,8 +180,7 @@ void TWebServicesBase::Postar() {
 
   // The signing certificate is the TLS client certificate.
   const TCertificado& cert = FConfiguracoes.Certificados().GetCertificado();
-  req.certificado.certificadoPEM = cert.PemCertificado();
-  req.certificado.chavePEM = cert.PemChave();
+  req.certificado = cert.ClienteTLS();
 
   auto transporte = FEmissorMDFe.WebServices().Transporte;
   if (!transporte) transporte = std::make_shared<TTransporteCurl>();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QInputDialog>
 #include <QUrl>
 #include <memory>
 
@@ -30,6 +31,13 @@ int TUiQt::MessageDlgBr(const std::string& titulo, const std::string& msg, TMsgD
 
 std::string TUiQt::InputBoxVK(const std::string& titulo, const std::string& textoLabel, const std::string& mascaraTexto) {
   return ui::InputBoxVK(titulo, textoLabel, mascaraTexto);
+}
+
+std::string TUiQt::SenhaVK(const std::string& titulo, const std::string& textoLabel) {
+  bool ok = false;
+  const QString texto = QInputDialog::getText(QApplication::activeWindow(), QString::fromStdString(titulo),
+                                              QString::fromStdString(textoLabel), QLineEdit::Password, QString(), &ok);
+  return ok ? texto.toStdString() : std::string();
 }
 
 void TUiQt::Aguarde(const std::string& mensagem, bool progressoAtivo, bool habilitarCancelamento) {

@@ -13,6 +13,7 @@ class TUiQt final : public IUiPort {
                    TMsgDlgButtons botoes) override;
   std::string InputBoxVK(const std::string& titulo, const std::string& textoLabel,
                          const std::string& mascaraTexto) override;
+  std::string SenhaVK(const std::string& titulo, const std::string& textoLabel) override;
   void Aguarde(const std::string& mensagem, bool progressoAtivo, bool habilitarCancelamento) override;
   int MessageTime(int tempo, const std::string& msg1, const std::string& msg2, bool btnCancelar) override;
   void MostrarRetorno(const TRetornoJanela& retorno) override;

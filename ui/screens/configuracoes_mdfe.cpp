@@ -96,6 +96,7 @@ void TfrmConfiguracoesMDFe::LerConfiguracoesINI() {
 void TfrmConfiguracoesMDFe::GravarConfiguracaoINI() {
   TIniFile ini(FArquivoIni);
   ini.WriteString("Certificado", "NumSerie", edtCertificado->edit->text().toStdString());
+  if (FCertificadoEscolhido) ini.WriteString("Certificado", "ModuloPKCS11", FModuloPKCS11);
   ini.WriteString("MDFE", "DAMDFE", std::to_string(IndiceDAMDFe()));
   ini.WriteString("MDFE", "LogoMarca", edtLogoMarca->edit->text().toStdString());
 }
@@ -131,6 +132,10 @@ void TfrmConfiguracoesMDFe::edtCertificadoPropertiesButtonClick() {
   if (!FSelecionarCertificado) return;
   try {
     edtCertificado->edit->setText(QString::fromStdString(FSelecionarCertificado()));
+    if (moduloEscolhido) {
+      FModuloPKCS11 = moduloEscolhido();
+      FCertificadoEscolhido = true;
+    }
   } catch (const std::exception& e) {
     vk::MessageDlgBr(e.what(), TMsgDlgType::mtError, mbOK);
   }

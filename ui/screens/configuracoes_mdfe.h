@@ -35,6 +35,9 @@ class TfrmConfiguracoesMDFe : public QDialog {
                         QWidget* pai = nullptr);
 
   std::function<QString(QWidget* pai)> escolherArquivo;
+  // After a certificate choice: the PKCS#11 module of the chosen certificate (empty for a file),
+  // saved with its serial number.
+  std::function<std::string()> moduloEscolhido;
 
   void LerConfiguracoesINI();
   void GravarConfiguracaoINI();
@@ -67,6 +70,8 @@ class TfrmConfiguracoesMDFe : public QDialog {
   std::function<std::string()> FSelecionarCertificado;
   std::exception_ptr FErro;
   bool FValidando = false;
+  bool FCertificadoEscolhido = false;
+  std::string FModuloPKCS11;
 };
 
 // The file dialog of the logo: three filters, starting in the user's home folder.

@@ -69,10 +69,16 @@ TfrmSelecionarCertificado::TfrmSelecionarCertificado(const std::string& titulo, 
       item->setText(cSerie, Q(c.numeroSerie));
       item->setText(cValidade, c.dataVenc.IsZero() ? QString() : Q(DataBR(c.dataVenc)));
       item->setIcon(cTitular, Icone("eCertificado"));
-      if (!c.dataVenc.IsZero() && c.dataVenc < hoje) {
+      const bool vencido = !c.dataVenc.IsZero() && c.dataVenc < hoje;
+      if (!c.modulo.empty()) {
+        // The key stays on the device: the user must know it has to be plugged in to sign.
+        item->setText(cSituacao, vencido ? QStringLiteral("Vencido (token)") : QStringLiteral("Token"));
+        item->setToolTip(cSituacao, Q(c.modulo));
+      } else if (vencido) {
         item->setText(cSituacao, QStringLiteral("Vencido"));
-        for (int col = 0; col <= cSituacao; ++col) item->setForeground(col, QColor(0xa0, 0x00, 0x00));
       }
+      if (vencido)
+        for (int col = 0; col <= cSituacao; ++col) item->setForeground(col, QColor(0xa0, 0x00, 0x00));
     }
     item->setData(0, kPapelSerie, Q(c.numeroSerie));
     item->setData(0, kPapelArquivo, Q(arquivo));

@@ -40,6 +40,7 @@ app::TTelas TelasQt() {
     TfrmConfiguracoesMDFe tela(principal.Variaveis().diretorioEXE + "VKMDFe.ini", [&principal] {
       return principal.EmissorMDFe().Configuracoes().Certificados().SelecionarCertificado();
     });
+    tela.moduloEscolhido = [&principal] { return principal.EmissorMDFe().Configuracoes().Certificados().ModuloPKCS11; };
     tela.Executar();
   };
   t.CadMDFe = [](app::TfrmPrincipal& principal) { AbrirCadMDFe(principal); };

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/ui_port.h"
+#include "ui/common/resposta_padrao.h"
 
 namespace vk::ui {
 
@@ -47,10 +48,6 @@ class TfrmMensagemVK : public QDialog {
  private:
   void PosicionarBotoes();
 };
-
-// Not a button: with it among the buttons, Enter presses "Não" (for questions whose "Sim" throws
-// work away). The ports only test the bits they know, so it passes through any of them.
-constexpr TMsgDlgButtons mbPadraoNao = 1u << 16;
 
 // The Portuguese caption of a button by its result code ("" for a code without one).
 QString CaptionResultado(int resultado);

@@ -12,8 +12,8 @@
 #include "core/datetime.h"
 #include "core/texto.h"
 #include "core/ui_port.h"
-#include "ui/common/dialogos.h"
 #include "ui/common/exportacao.h"
+#include "ui/common/resposta_padrao.h"
 
 namespace vk::ui {
 

@@ -201,6 +201,23 @@ int main(int argc, char** argv) {
     GravarModal(&tela, "cad-mdfe-documento");
     tela.FechaPainelDocumento();
     tela.dbNavigator->Cancelar();
+    // The F8 document search over the folder's indexes, as it opens: the rows take the keys.
+    tela.dbNavigator->Incluir();
+    QTimer::singleShot(0, &tela, [&tela] {
+      tela.InsereDocumento();
+      QTimer::singleShot(0, [] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+          d->activateWindow();
+          Gravar(d, "cad-mdfe-pesquisa-cte");
+          d->reject();
+        }
+      });
+      tela.PesquisaDocumentos();
+      tela.FechaPainelDocumento();
+      tela.done(0);
+    });
+    tela.exec();
+    tela.dbNavigator->Cancelar();
     tela.pcPrincipal->setCurrentWidget(tela.tabConsulta);
     GravarModal(&tela, "cad-mdfe-consulta");
     }
@@ -249,6 +266,8 @@ int main(int argc, char** argv) {
     tela.dbNavigator->Alterar();
     tela.pcInformacoes->setCurrentWidget(tela.tabDados300);
     tela.tabDados300->edtAverbacoes->setText(QStringLiteral("0001234500; 0001234501"));
+    // As on a 1024x768 screen, less the title bar and a desktop panel.
+    tela.resize(1024, 700);
     GravarModal(&tela, "cad-mdfe-dados300");
     tela.dbNavigator->Cancelar();
   }

@@ -20,6 +20,8 @@ endif()
 if(TARGET VKMDFe)
   add_dependencies(test_ui VKMDFe)
 endif()
+# The screens are also driven on folders written by the generator, with the ERP's CDX indexes.
+target_link_libraries(test_ui PRIVATE vk_gerador)
 # Discovered tests take their properties as one flat list: one value each (the program's windows are
 # chosen by each test itself; main_ui.cpp sets the offscreen platform).
 gtest_discover_tests(test_ui PROPERTIES LABELS gui FIXTURES_REQUIRED pki_teste

@@ -3,6 +3,8 @@
 // the authorized manifest shows its PDF, which is the manifest's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -59,6 +61,7 @@ TEST_F(FluxoCadMDFe, DriverPickedBySearchSentAndDamdfeShown) {
   inst_->EscreverIni(autorizador_->Host());
   std::string titulosPesquisa, motoristaMostrado, cpfMostrado;
   bool damdfeHabilitado = false;
+  std::ptrdiff_t previasAntes = -1;
   const std::vector<std::string> sim = {"Deseja enviar o MDF-e agora?"};
   const int codigo = Executar({vk::teste::TInstalacao::DiretorioFirmaERP(), "7"}, [&](QWidget* w) {
     if (auto* t = qobject_cast<TfrmCadMDFe*>(w)) {
@@ -80,6 +83,7 @@ TEST_F(FluxoCadMDFe, DriverPickedBySearchSentAndDamdfeShown) {
       cpfMostrado = t->edtCPFMotorista->text().toStdString();
       t->dbNavigator->Gravar();  // "Sim" to the send: the authorizer answers
       damdfeHabilitado = t->btnDAMDFE->isEnabled();
+      previasAntes = std::count(vistas_.begin(), vistas_.end(), "Prévia");
       t->btnDAMDFE->click();
       t->close();
       return;
@@ -115,12 +119,12 @@ TEST_F(FluxoCadMDFe, DriverPickedBySearchSentAndDamdfeShown) {
   const std::string chave = inst_->Ler("SIMDFEREG", "CODIGO_MD;SERIE_MD", {"000000001", "001"}, "CHAVE");
   ASSERT_EQ(chave.size(), 44u);
 
-  // The DAMDFE button of the authorized manifest shows the PDF the send printed.
+  // The DAMDFE button of the authorized manifest shows the program's own preview, as the send does,
+  // not a path for a desktop viewer; the PDF the send printed stays in its folder.
   EXPECT_TRUE(damdfeHabilitado);
-  ASSERT_EQ(porta_.documentos.size(), 1u);
-  const vk::teste::fs::path pdf = porta_.documentos[0].first;
-  EXPECT_EQ(pdf, inst_->PastaPDF() / (chave + ".pdf"));
-  EXPECT_EQ(porta_.documentos[0].second, "DAMDFE do MDF-e 000000001");
+  EXPECT_EQ(std::count(vistas_.begin(), vistas_.end(), "Prévia"), previasAntes + 1);
+  EXPECT_TRUE(porta_.documentos.empty());
+  const vk::teste::fs::path pdf = inst_->PastaPDF() / (chave + ".pdf");
   ASSERT_TRUE(vk::teste::fs::exists(pdf));
   const std::string texto = TextoPdfSemBrancos(pdf.string());
   EXPECT_NE(texto.find(chave), std::string::npos) << "the PDF carries the manifest's key";

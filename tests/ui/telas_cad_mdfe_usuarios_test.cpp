@@ -137,7 +137,7 @@ TEST(DoisUsuariosCadMDFe, SameSeriesAtOnceBothSavedWithTheirOwnDocuments) {
     codigos.insert(r["CODIGO"]);
     if (r["NLACRE"] != "1") EXPECT_EQ(r["CODIGO_MD"], numeroDoLacre[r["NLACRE"]]) << r["NLACRE"];
   }
-  EXPECT_EQ(codigos, (std::set<std::string>{"7", "8", "9"})) << "seal codes never shared";
+  EXPECT_EQ(codigos, (std::set<std::string>{"7", "000008", "000009"})) << "seal codes never shared";
 
   // SICOMDFE: one key per row, each pointing at the row that holds it.
   const auto indice = vk::teste::ExecutarPerl({std::string(VKMDFE_SOURCE_DIR) + "/tests/store/xbase_ler.pl", "indice",

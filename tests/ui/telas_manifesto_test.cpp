@@ -251,10 +251,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TCasoDocumento{"Vazio", 2, "   ", "Preencha o Código-Série!"},
                       TCasoDocumento{"DuplicadoNeste", 2, "000101-1", "Este Documento Fiscal já existe neste cadastro!"},
                       TCasoDocumento{"MesmoCodigoOutroTipoAceito", 4, "000101-1", ""},
-                      TCasoDocumento{"DuplicadoEmOutro", 2, "000102-1", "Este Documento Fiscal já existe em outro cadastro!"},
+                      TCasoDocumento{"DuplicadoEmOutro", 2, "000102-1",
+                                     "Este Documento Fiscal já existe em outro cadastro!\rMDF-e 000000009."},
                       TCasoDocumento{"OutroTipoEmOutroAceito", 4, "000102-1", ""},
                       TCasoDocumento{"CanceladoSemChecagem", 2, "000104-1", ""},
-                      TCasoDocumento{"DesconhecidoAceito", 2, "000777-1", ""}),
+                      TCasoDocumento{"DesconhecidoRecusado", 2, "000777-1",
+                                     "Conhecimento de transporte não cadastrado no sistema!"}),
     [](const auto& i) { return std::string(i.param.nome); });
 
 TEST_F(TelaManifesto, EveryTypeIsOfferedAndNFeComesFirst) {
@@ -363,7 +365,8 @@ TEST_F(TelaManifesto, DocumentGridShowsTheRecipientsPlace) {
   Documento(2, "000103-1");
   Documento(1, "000201-1");
   Documento(2, "000777-1");
-  ASSERT_EQ(tela_->grdDocumentos->rowCount(), 4);
+  EXPECT_EQ(UltimaMensagem(), "Conhecimento de transporte não cadastrado no sistema!") << "unknown document";
+  ASSERT_EQ(tela_->grdDocumentos->rowCount(), 3);
   auto linha = [&](int l) {
     std::vector<std::string> r;
     for (int c = 0; c < 7; ++c) r.push_back(tela_->grdDocumentos->item(l, c)->text().toStdString());
@@ -373,7 +376,6 @@ TEST_F(TelaManifesto, DocumentGridShowsTheRecipientsPlace) {
   EXPECT_EQ(linha(0), (V{"CT-e", "000101", "1", "", "3106200", "BELO HORIZONTE", "30130-000"}));
   EXPECT_EQ(linha(1), (V{"CT-e", "000103", "1", "", "", "SALVADOR", "99999-000"})) << "postal code not in SICEP";
   EXPECT_EQ(linha(2), (V{"NF-e", "000201", "1", "14/12/2026", "3106200", "BELO HORIZONTE", "30130-000"}));
-  EXPECT_EQ(linha(3), (V{"CT-e", "000777", "1", "", "", "", ""})) << "unknown document";
 }
 
 // ---------------------------------------------------------------- save, cancel, delete
@@ -417,8 +419,8 @@ TEST_P(GravaDocumentos, RowsSealsAndDatesWritten) {
     EXPECT_EQ(inst_->Ler("MDFEDOC", "CODIGO_MD;COD_DOC", {"000000001", "000101"}, "OBS"), "CT-e");
     EXPECT_EQ(inst_->Ler("MDFEDOC", "CODIGO_MD;COD_DOC", {"000000001", "000201"}, "OBS"), "NF-e");
   }
-  EXPECT_EQ(inst_->Ler("SIMDFELAC", "NLACRE", {"5001"}, "CODIGO"), "42");
-  EXPECT_EQ(inst_->Ler("SIMDFELAC", "NLACRE", {"5002"}, "CODIGO"), "43");
+  EXPECT_EQ(inst_->Ler("SIMDFELAC", "NLACRE", {"5001"}, "CODIGO"), "000042");
+  EXPECT_EQ(inst_->Ler("SIMDFELAC", "NLACRE", {"5002"}, "CODIGO"), "000043");
   EXPECT_EQ(inst_->Ler("SIMDFELAC", "NLACRE", {"5002"}, "CODIGO_MD"), "000000001");
 
   // Alter: one document out, the time renewed, the removed row gone from the table.

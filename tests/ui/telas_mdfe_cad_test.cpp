@@ -253,9 +253,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TCasoDocumento{"DuplicadoNeste", 2, "000101-1", "Este Documento Fiscal já existe neste cadastro!"},
                       TCasoDocumento{"DuplicadoNesteOutroTipo", 4, "000101-1",
                                      "Este Documento Fiscal já existe neste cadastro!"},
-                      TCasoDocumento{"DuplicadoEmOutro", 2, "000102-1", "Este Documento Fiscal já existe em outro cadastro!"},
+                      TCasoDocumento{"DuplicadoEmOutro", 2, "000102-1",
+                                     "Este Documento Fiscal já existe em outro cadastro!\rMDF-e 000000009."},
                       TCasoDocumento{"OutroTipoEmOutroAceito", 4, "000102-1", ""},
-                      TCasoDocumento{"DesconhecidoAceito", 2, "000777-1", ""},
+                      TCasoDocumento{"DesconhecidoRecusado", 2, "000777-1",
+                                     "Conhecimento de transporte não cadastrado no sistema!"},
                       TCasoDocumento{"NovoAceito", 2, "000105-1", ""}),
     [](const auto& i) { return std::string(i.param.nome); });
 
@@ -380,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Para Não Prestadores de Serviço de Transporte somente é permitido incluir documentos que "
                      "sejam Notas Fiscais!"}},
         TCasoValida{"UFsDiferentes", "1", {{2, "000101-1"}, {2, "000105-1"}}, "MG", "000001",
-                    {"Os Documentos Fiscais do MDF-e está destinados a UF diferentes!"}},
+                    {"Os Documentos Fiscais do MDF-e está destinados a UF diferentes!\rCT-e 000101-1: MG; CT-e 000105-1: BA."}},
         TCasoValida{"UFDestinoDiferente", "1", {{2, "000101-1"}}, "SP", "000001",
                     {"Código do munícipio: 3106200 - MG diferente da UF de destino!"}},
         TCasoValida{"MunicipioDesconhecidoDepoisEncontrado", "1", {{2, "000103-1"}, {2, "000101-1"}}, "MG", "000001",
@@ -425,8 +427,8 @@ TEST_F(TelaCadMDFe, SaveWritesDocumentsSealsAndTheRow) {
   EXPECT_EQ(inst_->Ler("SIMDFE", "CODIGO_MD;SERIE", {"000000001", "001"}, "DT_EMI"), "16/12/2026");
   EXPECT_EQ(inst_->Ler("SIMDFE", "CODIGO_MD;SERIE", {"000000001", "001"}, "HS_EMI"), "12:00:00");
   EXPECT_EQ(inst_->Ler("MDFEDOC", "CODIGO_MD;COD_DOC", {"000000001", "000102"}, "DEST_DOC"), "00001");
-  EXPECT_EQ(inst_->Ler("SIMDFELAC", "NLACRE", {"5001"}, "CODIGO"), "42");
-  EXPECT_EQ(inst_->Ler("SIMDFELAC", "NLACRE", {"5002"}, "CODIGO"), "43");
+  EXPECT_EQ(inst_->Ler("SIMDFELAC", "NLACRE", {"5001"}, "CODIGO"), "000042");
+  EXPECT_EQ(inst_->Ler("SIMDFELAC", "NLACRE", {"5002"}, "CODIGO"), "000043");
   EXPECT_EQ(inst_->Ler("SIMDFELAC", "NLACRE", {"5002"}, "CODIGO_MD"), "000000001");
 
   // Alter: remove one document; the save deletes its stored row and renews the time.

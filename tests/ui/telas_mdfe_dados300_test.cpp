@@ -193,12 +193,13 @@ TEST_P(ValorIlegivel, RecusaOGravarSemEscreverNada) {
   Preparar("3.00");
   Abrir();
   NovoComUmCTe();
+  tela_->tabDados300->cbxTpCarga->setCurrentIndex(5);
   tela_->tabDados300->edtXProd->setText("CARGA");
   GetParam().preencher(*tela_->tabDados300);
   tela_->dbNavigator->Gravar();
   EXPECT_TRUE(tela_->PodeEditar()) << "the edit stays on screen";
   ASSERT_FALSE(porta_.dialogos.empty());
-  EXPECT_EQ(porta_.dialogos.back().texto, std::string("Erro ao Salvar : ") + GetParam().mensagem);
+  EXPECT_EQ(porta_.dialogos.back().texto, std::string("Corrija os Dados 3.00 (F6):\r- ") + GetParam().mensagem);
   for (const char* t : {"SIMDFE", "MDFEDOC", "MDFE300", "MDFEPAG", "MDFEPAGP"})
     EXPECT_EQ(inst_->ContarLinhas(t), 0u) << t;
   tela_->dbNavigator->Cancelar();

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <sstream>
 
 #include "ambiente_teste.h"
@@ -117,6 +118,10 @@ TEST_F(FluxoAcao7, RecordSendAndCloseFromTheScreen) {
       t->edtCodMotorista->setFocus();
       QTest::keyClicks(t->edtCodMotorista, "000001");
       t->dbNavigator->Gravar();  // "Sim" to the send: the authorizer answers
+      // The DAMDFE button shows the program's own preview of the authorized document, as the send did.
+      const auto previas = std::count(vistas_.begin(), vistas_.end(), "Prévia");
+      t->btnDAMDFE->click();
+      EXPECT_EQ(std::count(vistas_.begin(), vistas_.end(), "Prévia"), previas + 1);
       t->btnEncerraMDFe->click();
       t->close();
       return;

@@ -1,5 +1,8 @@
 #include "ui/common/campos_dados.h"
 
+#include <QColor>
+#include <QPalette>
+
 namespace vk::ui {
 
 TeDBEdit::TeDBEdit(QWidget* parent) : QLineEdit(parent) {
@@ -71,6 +74,15 @@ void TeDBEdit::Atualiza() {
   }
   const QString v = QString::fromStdString(ds_->DataSet->Valor(campo_));
   if (v != text()) setText(v);
+}
+
+void CampoSomenteLeitura(QLineEdit* campo) {
+  campo->setReadOnly(true);
+  campo->setFocusPolicy(Qt::NoFocus);
+  QPalette p = campo->palette();
+  p.setColor(QPalette::Base, QColor(192, 192, 192));  // silver
+  for (auto grupo : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) p.setColor(grupo, QPalette::Text, Qt::black);
+  campo->setPalette(p);
 }
 
 }  // namespace vk::ui

@@ -8,6 +8,10 @@
 
 namespace vk::ui {
 
+// A field the user reads but never types into: silver, skipped by the keys, and its text black in
+// every state so that it stays readable on the silver (disabled grey on silver is not).
+void CampoSomenteLeitura(QLineEdit* campo);
+
 class TeDBEdit : public QLineEdit {
   Q_OBJECT
 

@@ -398,11 +398,7 @@ TconfiguraPesquisasDB::TconfiguraPesquisasDB(TeDBEdit* campo, QLineEdit* descric
   });
   if (descricao) {
     descricao->clear();
-    descricao->setReadOnly(true);
-    QPalette p = descricao->palette();
-    p.setColor(QPalette::Base, QColor(192, 192, 192));
-    descricao->setPalette(p);
-    descricao->setFocusPolicy(Qt::NoFocus);
+    CampoSomenteLeitura(descricao);
   }
 }
 

@@ -181,7 +181,7 @@ QMessageBox* CriarMessageDlgBr(const std::string& titulo, const std::string& msg
     auto* botao = caixa->addButton(caption, QMessageBox::ActionRole);
     botao->setProperty("vkResultado", b.resultado);
     if (b.resultado == mrNoToAll || b.resultado == mrYesToAll) botao->setFixedWidth(100);
-    if (!primeiro) primeiro = botao;
+    if (!primeiro || ((botoes & mbPadraoNao) && b.resultado == mrNo)) primeiro = botao;
     if (b.papel == QMessageBox::RejectRole || b.papel == QMessageBox::NoRole)
       if (!escape || b.resultado == mrCancel) escape = botao;
   }

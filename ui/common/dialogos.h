@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/ui_port.h"
+#include "ui/common/resposta_padrao.h"
 
 namespace vk::ui {
 

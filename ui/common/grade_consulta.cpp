@@ -51,10 +51,12 @@ void TModeloConjunto::Acrescenta(int ate) {
     const auto valores = cj_->Linha(l);
     std::vector<QString> linha;
     linha.reserve(indices_.size());
-    for (int i : indices_) {
+    for (size_t c = 0; c < indices_.size(); ++c) {
+      const int i = indices_[c];
       // A column the table lacks shows empty.
-      linha.push_back(i >= 0 && static_cast<size_t>(i) < valores.size() ? QString::fromStdString(valores[static_cast<size_t>(i)])
-                                                                       : QString());
+      QString v = i >= 0 && static_cast<size_t>(i) < valores.size() ? QString::fromStdString(valores[static_cast<size_t>(i)])
+                                                                    : QString();
+      linha.push_back(colunas_[c].mostra ? colunas_[c].mostra(v) : v);
     }
     linhas_.push_back(std::move(linha));
     marcas_.push_back(cj_->MarcaDaLinha(l));

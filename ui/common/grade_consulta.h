@@ -6,6 +6,7 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct TColunaGrade {
   QString titulo;
   std::string campo;
   int largura = 100;
+  // The text shown (and filtered on) for a stored value; unset shows the value itself.
+  std::function<QString(const QString&)> mostra = {};
 };
 
 class TModeloConjunto : public QAbstractTableModel {

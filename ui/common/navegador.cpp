@@ -13,6 +13,7 @@
 #include "core/texto.h"
 #include "core/ui_port.h"
 #include "ui/common/exportacao.h"
+#include "ui/common/resposta_padrao.h"
 
 namespace vk::ui {
 
@@ -132,6 +133,7 @@ void TeDBNavegadorCX::PosicionaBotoes() {
   const int base = width() / 17;
   int esquerda = 3;
   for (auto& [b, kind] : ordem_) {
+    if (!b->isVisibleTo(this)) continue;  // a screen may hide a button it never uses
     int largura = base;
     if (kind == eIncluir || kind == eAlterar || kind == eGravar || kind == eExcluir || kind == eFechar ||
         kind == eConfirmar)
@@ -409,7 +411,7 @@ void TeDBNavegadorCX::Excluir() {
   }
   if (!RodaAntes(beforeDelete)) return;
   MostraCadastro();
-  if (MessageDlgBr("", "Confirma a exclusão deste registro?", TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) {
+  if (vk::MessageDlgBr("", "Confirma a exclusão deste registro?", TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) {
     ChecaStatusNavegador();
     return;
   }
@@ -591,7 +593,10 @@ void TeDBNavegadorCX::Exportar() {
 bool TeDBNavegadorCX::PodeFechar() {
   IConjuntoRegistros* cj = Conjunto();
   if (!cj || !cj->Editando()) return true;
-  if (!Confirma("Deseja sair, sem gravar as informações")) return false;
+  // Enter moves between fields on these screens: a stray one must not throw the edit away.
+  if (vk::MessageDlgBr("Deseja sair, sem gravar as informações", TMsgDlgType::mtConfirmation,
+                       mbYes | mbNo | mbPadraoNao) != mrYes)
+    return false;
   try {
     cj->Cancel();
   } catch (const EAbort&) {

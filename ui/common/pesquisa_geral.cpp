@@ -353,10 +353,11 @@ void TfrmPesquisaGeral::fimPreparaPesquisa(int colunaFocada) {
 
 void TfrmPesquisaGeral::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
+  // The rows take the keys: Enter chooses the highlighted one and the arrows move; the filter row
+  // is a click (or Shift+Tab) away.
   gridPesquisa->Tabela()->setFocus();
   if (gridPesquisa->LinhasVisiveis() > 0)
     gridPesquisa->Tabela()->setCurrentIndex(gridPesquisa->Filtro()->index(0, colunaFocada_));
-  if (QLineEdit* filtro = gridPesquisa->CampoFiltro(colunaFocada_)) filtro->setFocus();
 }
 
 void TfrmPesquisaGeral::Confirmar() {
@@ -496,7 +497,7 @@ void PreparaPesquisaSICRTC(TfrmPesquisaGeral& f, store::TConexaoSql& con, const 
     const char* t;
     const char* c;
     int l;
-  } cols[] = {{"Código", "codigo_crt", 50}, {"Série", "serie_crt", 40},   {"Carga", "NAT_CARGA", 50},
+  } cols[] = {{"Código", "codigo_crt", 70}, {"Série", "serie_crt", 40},   {"Carga", "NAT_CARGA", 50},
               {"Data", "DATA_CRT", 70},     {"Cód.Remet", "REMETENTE", 60}, {"Remetente", "NOME_REM", 300},
               {"Cód.Dest", "DESTINATA", 50}, {"Destinatario", "NOME_DEST", 300}, {"Total", "VALOR", 100}};
   for (const auto& c : cols) f.adicionaCampo(QString::fromUtf8(c.t), c.c, c.l);

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QTableWidget>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "core/errors.h"
@@ -32,6 +33,15 @@ QIcon BandeiraUF(const QString& uf) {
   return QIcon(p);
 }
 
+QString NomeDoStatus(const QString& letra) {
+  const QString l = letra.trimmed();
+  if (l == "P") return QStringLiteral("Pendente");
+  if (l == "A") return QStringLiteral("Autorizado");
+  if (l == "E") return QStringLiteral("Encerrado");
+  if (l == "C") return QStringLiteral("Cancelado");
+  return letra;
+}
+
 QString FormataNumero(double v, int decimais) {
   return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(v, 'f', decimais);
 }
@@ -46,10 +56,26 @@ double NumeroOuZero(const std::string& s) {
   }
 }
 
+double NaPrecisaoDe(const store::TCampo& campo, double v) {
+  const double escala = std::pow(10.0, campo.Decimais());
+  return std::round(v * escala) / escala;
+}
+
 std::string Fixo(double v, int decimais) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", decimais, v);
   return buf;
+}
+
+bool LeCodigoSerie(const std::string& campo, int largura, std::string& codigo, std::string& serie) {
+  const size_t traco = campo.find('-');
+  codigo = AllTrim(campo.substr(0, traco));
+  serie = traco == std::string::npos ? std::string() : AllTrim(campo.substr(traco + 1));
+  if (codigo.empty() || codigo.size() > static_cast<size_t>(largura) ||
+      codigo.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  codigo = StrZero2(codigo, largura, 0);
+  return true;
 }
 
 void TextoVazio(QTableWidget* grade) {
@@ -74,9 +100,11 @@ void GravaLacresNovos(store::TTabela& simdfelac, std::vector<TLacreMDFe>& lacres
       const std::string c = AllTrim(simdfelac.FieldByName("CODIGO").AsString());
       if (!c.empty() && c.find_first_not_of("0123456789") == std::string::npos) maior = std::max(maior, std::stoll(c));
     }
+    // The ERP's rows hold the code zero-padded to the column's width ("000004"); ours match them.
+    const int largura = simdfelac.FieldByName("CODIGO").Tamanho();
     for (auto& l : lacres) {
       if (l.recno) continue;
-      l.codigo = std::to_string(++maior);
+      l.codigo = StrZero2(std::to_string(++maior), largura, 0);
       l.codigoMD = numero;
       simdfelac.Append();
       simdfelac.FieldByName("CODIGO").SetAsString(l.codigo);

@@ -24,12 +24,22 @@ struct TLacreMDFe {
 // The Debian packages carry only country flags, and a state must be told apart at a glance.
 QIcon BandeiraUF(const QString& uf);
 
+// The name of a manifest's STATUS letter ("A" -> "Autorizado"); any other text as it is.
+QString NomeDoStatus(const QString& letra);
+
 // "1.500,00": Brazilian grouping and decimal comma.
 QString FormataNumero(double v, int decimais);
 // A table text as a number; blank or unreadable is 0 (the screens show, they do not send).
 double NumeroOuZero(const std::string& s);
+// `v` rounded to the decimals of the numeric column `campo`, as a save would store it.
+double NaPrecisaoDe(const store::TCampo& campo, double v);
 // "1500.00": the fixed-point text the tables store.
 std::string Fixo(double v, int decimais);
+
+// The "Código-Série" field read as the ERP's key: the code before the first "-" (digits only, at
+// most `largura`, zero-padded to it as the tables hold it) and the series after it. False when the
+// code is not a number.
+bool LeCodigoSerie(const std::string& campo, int largura, std::string& codigo, std::string& serie);
 
 // "<Insert p/ Inserir>" over an empty grid, shown while the grid has no rows.
 void TextoVazio(QTableWidget* grade);

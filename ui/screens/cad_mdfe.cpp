@@ -13,10 +13,13 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPrintPreviewDialog>
+#include <QTimer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "app/dm.h"
 #include "app/principal.h"
@@ -130,8 +134,12 @@ void TfrmCadMDFe::AbreTabela(store::TTabela& t, const std::string& pasta, const 
 void TfrmCadMDFe::CriaLayout() {
   setWindowTitle(QStringLiteral("Manifesto de Documento Fiscal Eletrônico - MDF-e"));
   resize(1024, 680);
-  if (QScreen* tela = QApplication::primaryScreen())
-    move(tela->availableGeometry().center() - QPoint(512, 340));
+  if (QScreen* tela = QApplication::primaryScreen()) {
+    // Whole on the screen, even one of 1024x768.
+    const QRect area = tela->availableGeometry();
+    resize(std::min(1024, area.width()), std::min(680, area.height()));
+    move(area.x() + std::max(0, (area.width() - width()) / 2), area.y() + std::max(0, (area.height() - height()) / 2));
+  }
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
@@ -151,7 +159,7 @@ void TfrmCadMDFe::CriaLayout() {
   cxgrdMDFe->SetDataSource(&ds_, {{QStringLiteral("Código"), "CODIGO_MD", 110},
                                   {QStringLiteral("Série"), "SERIE", 60},
                                   {QStringLiteral("Data de Emissão"), "DT_EMI", 120},
-                                  {QStringLiteral("Status"), "STATUS", 60}});
+                                  {QStringLiteral("Status"), "STATUS", 90, NomeDoStatus}});
   cxgrdMDFe->Tabela()->setAlternatingRowColors(true);
 
   // Header.
@@ -207,15 +215,19 @@ void TfrmCadMDFe::CriaLayout() {
   g->addWidget(cbxUFFim, 3, 3);
   rotulo("Forma de Emissão:", 4, 0);
   g->addWidget(cbxFormaEmissao, 4, 1);
-  auto* botoes = new QVBoxLayout;
-  btnConsultaMDFe = new QPushButton(QStringLiteral("C&onsulta \nMDF-e"), cab);
-  btnEncerraMDFe = new QPushButton(QStringLiteral("&Encerrar MDF-e"), cab);
-  btnCancelarMDFe = new QPushButton(QStringLiteral("C&ancelar MDF-e"), cab);
-  btnDAMDFE = new QPushButton(QStringLiteral("&DAMDFE"), cab);
+  // Two by two: a column of four would make the header taller than a 1024x768 screen allows.
+  auto* botoes = new QGridLayout;
+  // Letters no caption of the bar or of the tabs takes, so that each Alt key does one thing.
+  btnConsultaMDFe = new QPushButton(QStringLiteral("Con&sulta \nMDF-e"), cab);
+  btnEncerraMDFe = new QPushButton(QStringLiteral("En&cerrar MDF-e"), cab);
+  btnCancelarMDFe = new QPushButton(QStringLiteral("Cancelar MDF-&e"), cab);
+  btnDAMDFE = new QPushButton(QStringLiteral("DA&MDFE"), cab);
+  int posicao = 0;
   for (QPushButton* b : {btnConsultaMDFe, btnEncerraMDFe, btnCancelarMDFe, btnDAMDFE}) {
     b->setFocusPolicy(Qt::NoFocus);
     b->setMinimumSize(130, 40);
-    botoes->addWidget(b);
+    botoes->addWidget(b, posicao / 2, posicao % 2);
+    ++posicao;
   }
   g->addLayout(botoes, 0, 4, 5, 1);
   g->setColumnStretch(1, 1);
@@ -258,11 +270,9 @@ void TfrmCadMDFe::CriaLayout() {
   gi->addWidget(memInfCpl, 3, 0, 1, 4);
   edtCodMotorista = new TeDBEdit(tabInformacoes);
   edtNomeMotorista = new QLineEdit(tabInformacoes);
-  edtNomeMotorista->setReadOnly(true);
   edtCPFMotorista = new QLineEdit(tabInformacoes);
-  edtCPFMotorista->setReadOnly(true);
-  edtCPFMotorista->setEnabled(false);
-  edtNomeMotorista->setEnabled(false);
+  CampoSomenteLeitura(edtNomeMotorista);
+  CampoSomenteLeitura(edtCPFMotorista);
   auto* linhaMot = new QHBoxLayout;
   linhaMot->addWidget(new QLabel(QStringLiteral("Cód. Motorista (F8):")));
   linhaMot->addWidget(edtCodMotorista);
@@ -312,8 +322,8 @@ void TfrmCadMDFe::CriaLayout() {
   auto* gl = new QGridLayout(painelInsertLacre);
   gl->addWidget(new QLabel(QStringLiteral("Número do Lacre:")), 0, 0);
   edtInsertLacre = new QLineEdit(painelInsertLacre);
+  // Seal numbers are text as SIMDFELAC.NLACRE holds them ("LAC00000001"), up to its width.
   edtInsertLacre->setMaxLength(20);
-  edtInsertLacre->setValidator(new QRegularExpressionValidator(QRegularExpression("\\d+"), this));
   gl->addWidget(edtInsertLacre, 0, 1);
   btnConfirmaLacre = new TeBitBtn(painelInsertLacre);
   btnConfirmaLacre->SetKindPersonalizado(eConfirmar);
@@ -392,7 +402,10 @@ void TfrmCadMDFe::Liga() {
   dbNavigator->nAcessoConsulta = true;
   dbNavigator->nAcessoExcluir = false;
   dbNavigator->CaptionBtnGenerico = QStringLiteral("Genérica");
+  // Manifests are never deleted here: a button that can never act would only hold the Alt+E.
+  dbNavigator->nBtnExcluir->hide();
   dbNavigator->afterInsert = [this](QObject*) { AposInserir(); };
+  dbNavigator->afterEdit = [this](QObject*) { cbxTipoEmitente->setFocus(); };
   dbNavigator->beforePost = [this](QObject*) { AntesDeGravar(); };
   dbNavigator->afterPost = [this](QObject*) { AposGravar(); };
   dbNavigator->BeforeEdit = [this](QObject*) { AntesDeAlterar(); };
@@ -449,6 +462,10 @@ void TfrmCadMDFe::Liga() {
   grdDocumentos->installEventFilter(this);
   grdLacres->installEventFilter(this);
   edtCodigoDocFiscal->installEventFilter(this);
+  // The page keys are the window's: a focused list (as "Tipo de Emitente" after Incluir) would take
+  // F4 as "open the list" before the window saw it.
+  for (Qt::Key k : {Qt::Key_F4, Qt::Key_F5, Qt::Key_F6})
+    connect(new QShortcut(QKeySequence(k), this), &QShortcut::activated, this, [this, k] { MostraPagina(k); });
   pcPrincipal->setCurrentWidget(tabCadastro);
   pcInformacoes->setCurrentWidget(tabDocumentos);
 }
@@ -504,7 +521,8 @@ void TfrmCadMDFe::MostraRegistro() {
   edtQNFe->setText(QString::number(static_cast<long long>(ValorNum("QNFE"))));
   edtQNF->setText(QString::number(static_cast<long long>(ValorNum("QNF"))));
   edtVCarga->setText(FormataNumero(ValorNum("VCARGA"), 2));
-  if (!edtPesoBruto->hasFocus()) edtPesoBruto->setText(FormataNumero(ValorNum("QCARGA"), 2));
+  // Only a weight being typed is left alone; once the edit ends the field shows the row again.
+  if (!editando || !edtPesoBruto->hasFocus()) edtPesoBruto->setText(FormataNumero(ValorNum("QCARGA"), 2));
   // The driver's CPF follows the code; an unknown code leaves it as it was.
   const std::string motorista = Trim(Valor("COD_MOTOR"));
   if (motorista.empty()) {
@@ -603,12 +621,17 @@ void TfrmCadMDFe::CalculaValorTransportado(int tipo, bool operador, const std::s
   SetValorNum("VCARGA", DeMoeda(operador ? atual - v : atual + v), 4);
 }
 
+bool TfrmCadMDFe::DocumentoExiste(int tipo, const std::string& cod, const std::string& serie) {
+  return EhNota(tipo) ? sinf_.Locate("CODIGO_NF;SERIE_NF", {cod, serie})
+                      : sicrtc_.Locate("CODIGO_CRT;SERIE_CRT", {cod, serie});
+}
+
 bool TfrmCadMDFe::DocumentoCancelado(int tipo, const std::string& cod, const std::string& serie) {
   if (EhNota(tipo)) return sinf_.Locate("CODIGO_NF;SERIE_NF;NF_CAN", {cod, serie, "S"});
   return sicrtc_.Locate("CODIGO_CRT;SERIE_CRT;CRTC_CAN", {cod, serie, "S"});
 }
 
-bool TfrmCadMDFe::EmOutroManifesto(int tipo, const std::string& cod, const std::string& serie) {
+std::string TfrmCadMDFe::OutroManifestoCom(int tipo, const std::string& cod, const std::string& serie) {
   const std::string numero = Trim(Valor("CODIGO_MD"));
   for (mdfedoc_.First(); !mdfedoc_.Eof(); mdfedoc_.Next()) {
     if (Trim(mdfedoc_.FieldByName("COD_DOC").AsString()) != cod ||
@@ -617,9 +640,9 @@ bool TfrmCadMDFe::EmOutroManifesto(int tipo, const std::string& cod, const std::
       continue;
     if (Trim(mdfedoc_.FieldByName("CODIGO_MD").AsString()) == numero) continue;
     if (std::find(docsRemovidos_.begin(), docsRemovidos_.end(), mdfedoc_.RecNo()) != docsRemovidos_.end()) continue;
-    return true;
+    return Trim(mdfedoc_.FieldByName("CODIGO_MD").AsString());
   }
-  return false;
+  return {};
 }
 
 // The panels float over the middle of the page control, as small modal boxes would.
@@ -668,29 +691,26 @@ void TfrmCadMDFe::PesquisaDocumentos() {
   if (tipo == 0) return;
   auto& con = principal_.DM().conPrincipal;
   std::string r;
-  if (EhNota(tipo))
-    r = PesquisaSINF(con,
-                     "'000' || codigo_nf || SERIE_nf IN (SELECT CODIGO_NF || SERIE_NF FROM SINFEREG) "
-                     "AND COALESCE(NF_CAN, '') <> 'S' ORDER BY codigo_nf || SERIE_nf DESC");
-  else
-    r = PesquisaSICRTC(con,
-                       "'000' || codigo_crt || SERIE_CrT IN (SELECT CODIGO_CTE || SERIE_CTE FROM SICTEREG) "
-                       "AND COALESCE(CRTC_CAN, '') <> 'S' ORDER BY codigo_crt || SERIE_CrT DESC");
+  // The search pages by the table's own key, newest first: the filter is a plain condition, so that
+  // the paths with and without the ERP's index both take it.
+  r = EhNota(tipo) ? PesquisaSINF(con, FiltroNotasEletronicas()) : PesquisaSICRTC(con, FiltroConhecimentosEletronicos());
   if (!r.empty()) edtCodigoDocFiscal->setText(Q(r));
 }
 
 void TfrmCadMDFe::ConfirmaDocumento() {
   const std::string campo = edtCodigoDocFiscal->text().toStdString();
-  const std::string cod = Trim(campo.substr(0, std::min<size_t>(6, campo.size())));
-  const std::string serie = campo.size() > 7 ? Trim(campo.substr(7, 3)) : std::string();
   int tipo = 0;
   for (int i = 0; i < 4; ++i)
     if (rgTipoDocumento[i]->isChecked()) tipo = i + 1;
-  auto recusa = [this](const char* texto) {
+  auto recusa = [this](const std::string& texto) {
     vk::MessageDlgBr(texto, TMsgDlgType::mtInformation, mbOK);
     edtCodigoDocFiscal->setFocus();
   };
   if (Trim(campo).empty()) return recusa("Preencha o Código-Série!");
+  std::string cod, serie;
+  // Only a document the ERP holds may enter: its weight, value and parties come from that row.
+  if (!LeCodigoSerie(campo, 6, cod, serie) || !DocumentoExiste(tipo, cod, serie))
+    return recusa(EhNota(tipo) ? "Nota Fiscal não encontrada!" : "Conhecimento de transporte não cadastrado no sistema!");
   if (DocumentoCancelado(tipo, cod, serie)) return recusa("Não é permitido incluir um Documento Fiscal cancelado!");
   const std::string numero = Trim(Valor("CODIGO_MD"));
   for (size_t i = 0; i < docs_.size(); ++i) {
@@ -699,7 +719,9 @@ void TfrmCadMDFe::ConfirmaDocumento() {
     if (docs_[i].codDoc == cod && docs_[i].serieDoc == serie)
       return recusa("Este Documento Fiscal já existe neste cadastro!");
   }
-  if (EmOutroManifesto(tipo, cod, serie)) return recusa("Este Documento Fiscal já existe em outro cadastro!");
+  // The clerk is told where the document already is, to fix that manifest or pick another document.
+  if (const std::string outro = OutroManifestoCom(tipo, cod, serie); !outro.empty())
+    return recusa("Este Documento Fiscal já existe em outro cadastro!\rMDF-e " + outro + ".");
 
   const bool substitui = modoDocumento_ == "edicao" && linhaEditada_ >= 0 &&
                          linhaEditada_ < static_cast<int>(docs_.size());
@@ -732,6 +754,9 @@ void TfrmCadMDFe::ConfirmaDocumento() {
     d.vrDoc = sicrtc_.FieldByName("VR_PRESTA").AsFloat();
     d.pesoDoc = sicrtc_.FieldByName("PESO").AsFloat();
   }
+  // The weight is kept as MDFEDOC will hold it, so that removing the row later takes off exactly what
+  // was added to the total.
+  d.pesoDoc = NaPrecisaoDe(mdfedoc_.FieldByName("PESO_DOC"), d.pesoDoc);
   d.alterado = true;
   if (substitui) docs_[static_cast<size_t>(linhaEditada_)] = d;
   else docs_.push_back(d);
@@ -928,6 +953,7 @@ void TfrmCadMDFe::AntesDeGravar() {
 
 void TfrmCadMDFe::Grava() {
   if (!ValidaMDFe()) throw EAbort();
+  if (!Dados300Completos()) throw EAbort();
   const TDateTime agora = Agora();
   simdfe_.FieldByName("DT_EMI").SetAsDateTime(DateOf(agora));
   SetValor("HS_EMI", HoraBR(agora));
@@ -1014,7 +1040,7 @@ bool TfrmCadMDFe::ValidaMDFe() {
     }
   }
   bool ok = true;
-  std::string ufAnterior;
+  std::string ufAnterior, docAnterior;
   const std::string ufFim = Trim(Valor("UF_FIM"));
   for (const auto& d : docs_) {
     std::string cliente;
@@ -1034,12 +1060,17 @@ bool TfrmCadMDFe::ValidaMDFe() {
     }
     const std::string municipio = Trim(sicep_.FieldByName("COMUNICIPI").AsString());
     const std::string uf = municipio.size() >= 2 ? CodigoParaUF(std::stoi(municipio.substr(0, 2))) : std::string();
+    const std::string documento = std::string(d.tipo >= 1 && d.tipo <= 4 ? kTiposDoc[d.tipo - 1] : "") + " " +
+                                  d.codDoc + "-" + d.serieDoc;
     if (!ufAnterior.empty() && uf != ufAnterior) {
-      aviso("Os Documentos Fiscais do MDF-e está destinados a UF diferentes!");
+      // Which two documents disagree, so the clerk knows which one to take out.
+      aviso("Os Documentos Fiscais do MDF-e está destinados a UF diferentes!\r" + docAnterior + ": " + ufAnterior +
+            "; " + documento + ": " + uf + ".");
       if (grdLacres->isVisible()) grdLacres->setFocus();
       return false;
     }
     ufAnterior = uf;
+    docAnterior = documento;
     if (ufFim != uf) {
       aviso("Código do munícipio: " + municipio + " - " + uf + " diferente da UF de destino!");
       cbxUFFim->setFocus();
@@ -1055,10 +1086,26 @@ bool TfrmCadMDFe::ValidaMDFe() {
   return ok;
 }
 
+// Everything the "Dados 3.00" page still lacks, told at once before anything is written, with the
+// page shown and the first field to correct focused.
+bool TfrmCadMDFe::Dados300Completos() {
+  if (!tabDados300) return true;
+  const auto problemas = tabDados300->Problemas();
+  if (problemas.empty()) return true;
+  std::string texto = "Corrija os Dados 3.00 (F6):";
+  for (const auto& p : problemas) texto += "\r- " + p.texto;
+  vk::MessageDlgBr(texto, TMsgDlgType::mtWarning, mbOK);
+  pcInformacoes->setCurrentWidget(tabDados300);
+  if (problemas.front().campo) problemas.front().campo->setFocus();
+  return false;
+}
+
 // ---------------------------------------------------------------- actions
 
 void TfrmCadMDFe::ReleManifesto(const std::string& codigo, const std::string& serie) {
   conjunto_->Refresh();
+  // The consultation grid shows what the action left, not what it read before.
+  cxgrdMDFe->Modelo()->Recarrega();
   simdfe_.Locate("CODIGO_MD;SERIE", {codigo, serie});
   manifestoMostrado_.clear();
   MostraRegistro();
@@ -1133,9 +1180,16 @@ void TfrmCadMDFe::CancelaMDFe() {
   auto aviso = [](const char* t) { vk::MessageDlgBr(t, TMsgDlgType::mtWarning, mbOK); };
   if (status == "A") {
     if (AutorizadoHaMaisDe24h()) return aviso("Não é posssível cancelar um MDF-e autorizado a mais de 24 horas!");
-    const std::string justificativa =
-        Trim(vk::InputBoxVK("Cancelamento do MDF-e", "Justificativa:", "[\\s\\S]{15,255}"));
-    if (justificativa.empty()) return aviso("Não é possível realizar o cancelamento sem uma justificativa!");
+    std::string justificativa;
+    // The authorizer takes 15 to 255 characters: a shorter or longer text is told here, in the
+    // user's words, and asked again instead of going out to be refused.
+    for (;;) {
+      justificativa = Trim(vk::InputBoxVK("Cancelamento do MDF-e", "Justificativa:", "[\\s\\S]{15,255}"));
+      if (justificativa.empty()) return aviso("Não é possível realizar o cancelamento sem uma justificativa!");
+      const auto letras = QString::fromStdString(justificativa).size();
+      if (letras >= 15 && letras <= 255) break;
+      aviso("A justificativa deve ter de 15 a 255 caracteres.");
+    }
     const std::string codigo = Trim(Valor("CODIGO_MD")), serie = Trim(Valor("SERIE"));
     RodaAcao([&] { principal_.CancelaMDFe(codigo, serie, justificativa); });
   } else if (status == "E") {
@@ -1161,7 +1215,34 @@ void TfrmCadMDFe::MostraDAMDFE() {
     vk::MessageDlgBr("DAMDFE não encontrado para o MDF-e " + codigo + ".", TMsgDlgType::mtWarning, mbOK);
     return;
   }
-  UiPort().MostrarDocumento(pdf + achado + ".pdf", "DAMDFE do MDF-e " + codigo);
+  const std::string xml = principal_.caminhoXML + achado + "-mdfe.xml";
+  if (!std::filesystem::exists(xml)) {
+    UiPort().MostrarDocumento(pdf + achado + ".pdf", "DAMDFE do MDF-e " + codigo);
+    return;
+  }
+  // The same preview as after the send, from the authorized document. Laying it out takes seconds the
+  // first time: the wait window stays up until the preview is on screen.
+  vk::Aguarde("Gerando o DAMDFE do MDF-e " + codigo + "...");
+  QTimer vigia;
+  connect(&vigia, &QTimer::timeout, this, [&vigia] {
+    if (!qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget())) return;
+    vigia.stop();
+    vk::Aguarde("");
+  });
+  vigia.start(50);
+  try {
+    auto& manifestos = principal_.EmissorMDFe().Manifestos();
+    manifestos.Clear();
+    manifestos.LoadFromFile(xml, true);
+    manifestos.Imprimir();
+  } catch (const std::exception& e) {
+    vigia.stop();
+    vk::Aguarde("");
+    vk::MessageDlgBr(std::string("Não foi possível mostrar o DAMDFE: ") + e.what(), TMsgDlgType::mtWarning, mbOK);
+    return;
+  }
+  vigia.stop();
+  vk::Aguarde("");
 }
 
 // ---------------------------------------------------------------- keys
@@ -1178,6 +1259,18 @@ bool TfrmCadMDFe::eventFilter(QObject* o, QEvent* e) {
   return QDialog::eventFilter(o, e);
 }
 
+bool TfrmCadMDFe::MostraPagina(int tecla) {
+  QWidget* pagina = nullptr;
+  switch (tecla) {
+    case Qt::Key_F4: pagina = tabDocumentos; break;
+    case Qt::Key_F5: pagina = tabInformacoes; break;
+    case Qt::Key_F6: pagina = tabDados300; break;  // none at layout 1.00
+    default: return false;
+  }
+  if (pagina) pcInformacoes->setCurrentWidget(pagina);
+  return true;
+}
+
 void TfrmCadMDFe::keyPressEvent(QKeyEvent* e) {
   switch (e->key()) {
     case Qt::Key_Escape:
@@ -1185,17 +1278,8 @@ void TfrmCadMDFe::keyPressEvent(QKeyEvent* e) {
       else if (painelInsertLacre->isVisible()) FechaPainelLacre();
       else close();  // the bar asks first while the manifest is being edited
       return;
-    case Qt::Key_F4:
-      pcInformacoes->setCurrentWidget(tabDocumentos);
-      return;
-    case Qt::Key_F5:
-      pcInformacoes->setCurrentWidget(tabInformacoes);
-      return;
-    case Qt::Key_F6:
-      if (tabDados300) pcInformacoes->setCurrentWidget(tabDados300);
-      return;
     default:
-      QDialog::keyPressEvent(e);
+      if (!MostraPagina(e->key())) QDialog::keyPressEvent(e);
   }
 }
 

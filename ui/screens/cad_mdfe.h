@@ -137,8 +137,12 @@ class TfrmCadMDFe : public QDialog {
   void SetValorNum(const char* campo, double v, int decimais);
   void SomaContador(int tipo, int delta);
   void AbreTabela(store::TTabela& t, const std::string& pasta, const std::string& nome);
+  bool DocumentoExiste(int tipo, const std::string& cod, const std::string& serie);
+  bool Dados300Completos();
+  bool MostraPagina(int tecla);  // F4, F5, F6: true when the key is one of them
   bool DocumentoCancelado(int tipo, const std::string& cod, const std::string& serie);
-  bool EmOutroManifesto(int tipo, const std::string& cod, const std::string& serie);
+  // The number of another manifest that lists the document ("" when none does).
+  std::string OutroManifestoCom(int tipo, const std::string& cod, const std::string& serie);
   std::string ProximoNumeroLivre(const std::string& serie);
   bool NumeroOcupado(const std::string& numero, const std::string& serie);
   void GravaPendentes(const std::string& numero);

@@ -9,7 +9,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -127,7 +129,16 @@ QLineEdit* Campo(QWidget* pai, int max) {
 
 TPaginaDados300::TPaginaDados300(std::string pastaFirma, QWidget* pai) : QWidget(pai), pasta_(std::move(pastaFirma)) {
   setObjectName("tabDados300");
-  auto* v = new QVBoxLayout(this);
+  // The page is taller than the room a 1024x768 screen leaves under the header: it scrolls instead
+  // of stretching the window past the screen.
+  auto* fora = new QVBoxLayout(this);
+  fora->setContentsMargins(0, 0, 0, 0);
+  auto* rolagem = new QScrollArea(this);
+  rolagem->setWidgetResizable(true);
+  rolagem->setFrameShape(QFrame::NoFrame);
+  fora->addWidget(rolagem);
+  auto* conteudo = new QWidget;
+  auto* v = new QVBoxLayout(conteudo);
 
   auto* gProd = new QGroupBox(QStringLiteral("Produto predominante"), this);
   auto* gp = new QGridLayout(gProd);
@@ -263,6 +274,10 @@ TPaginaDados300::TPaginaDados300(std::string pastaFirma, QWidget* pai) : QWidget
     if (grdParcelas->currentRow() >= 0) grdParcelas->removeRow(grdParcelas->currentRow());
   });
   v->addWidget(gPag);
+  rolagem->setWidget(conteudo);
+  // Enter and Tab follow the fields as laid out, row by row.
+  QWidget* ordem[] = {cbxTpCarga, edtXProd, edtNCM, edtCEAN, cbxTpTransp, edtCEPCarrega, edtCEPDescarrega};
+  for (size_t i = 1; i < std::size(ordem); ++i) setTabOrder(ordem[i - 1], ordem[i]);
   HabilitaEdicao(false);
 }
 
@@ -399,17 +414,37 @@ std::vector<TPaginaDados300::TParcela> TPaginaDados300::Parcelas(std::string& er
   return r;
 }
 
-std::string TPaginaDados300::Confere() const {
+std::vector<TPaginaDados300::TProblema> TPaginaDados300::Problemas() const {
+  std::vector<TProblema> r;
+  auto digitos = [](const std::string& t) { return t.find_first_not_of("0123456789") == std::string::npos; };
+  if (cbxTpCarga->currentIndex() <= 0) r.push_back({"Informe o Tipo de Carga.", cbxTpCarga});
+  if (T(edtXProd).empty()) r.push_back({"Informe a Descrição do produto predominante.", edtXProd});
+  const std::string ncm = T(edtNCM);
+  if (!ncm.empty() && (!digitos(ncm) || (ncm.size() != 2 && ncm.size() != 8)))
+    r.push_back({"NCM inválido: '" + ncm + "' (2 ou 8 dígitos).", edtNCM});
+  const std::string gtin = T(edtCEAN);
+  const size_t n = gtin.size();
+  if (!gtin.empty() && gtin != "SEM GTIN" && (!digitos(gtin) || (n != 8 && n != 12 && n != 13 && n != 14)))
+    r.push_back({"GTIN inválido: '" + gtin + "' (SEM GTIN, ou 8, 12, 13 ou 14 dígitos).", edtCEAN});
+  for (const auto& [campo, nome] : {std::pair{edtCEPCarrega, "Carregamento"}, std::pair{edtCEPDescarrega, "Descarregamento"}}) {
+    std::string cep = T(campo);
+    cep.erase(std::remove(cep.begin(), cep.end(), '-'), cep.end());
+    if (!cep.empty() && (!digitos(cep) || cep.size() != 8))
+      r.push_back({std::string("CEP ") + nome + " inválido: '" + T(campo) + "' (8 dígitos).", campo});
+  }
+  double v = 0;
+  if (!Valor(T(edtVContrato), v)) r.push_back({"Valor do contrato inválido: '" + T(edtVContrato) + "'.", edtVContrato});
+  if (!Valor(T(edtVComp), v))
+    r.push_back({"Valor do componente do pagamento inválido: '" + T(edtVComp) + "'.", edtVComp});
   std::string erro;
   Parcelas(erro);
-  if (!erro.empty()) return erro;
-  double v = 0;
-  if (!Valor(T(edtVContrato), v)) return "Valor do contrato inválido: '" + T(edtVContrato) + "'.";
-  if (!Valor(T(edtVComp), v)) return "Valor do componente do pagamento inválido: '" + T(edtVComp) + "'.";
-  const std::string ncm = T(edtNCM);
-  if (!ncm.empty() && (ncm.find_first_not_of("0123456789") != std::string::npos || (ncm.size() != 2 && ncm.size() != 8)))
-    return "NCM inválido: '" + ncm + "' (2 ou 8 dígitos).";
-  return {};
+  if (!erro.empty()) r.push_back({erro, grdParcelas});
+  return r;
+}
+
+std::string TPaginaDados300::Confere() const {
+  const auto problemas = Problemas();
+  return problemas.empty() ? std::string() : problemas.front().texto;
 }
 
 void TPaginaDados300::Grava(const std::string& codigoMD, const std::string& serieMD) {

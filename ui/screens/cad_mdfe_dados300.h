@@ -23,7 +23,14 @@ class TPaginaDados300 : public QWidget {
   // Shows the rows of manifest `codigo`/`serie` (as stored: "000000010", "001"); blank for a new one.
   void Carrega(const std::string& codigo, const std::string& serie);
   void Limpa();
-  // A value that cannot be read as its type ("" when all can): checked before anything is written.
+  // What keeps the page from going out at layout 3.00: the road modal's required product fields and
+  // every value that cannot be read as its type, each with the field to correct.
+  struct TProblema {
+    std::string texto;
+    QWidget* campo = nullptr;
+  };
+  std::vector<TProblema> Problemas() const;
+  // The first of them ("" when there is none): checked before anything is written.
   std::string Confere() const;
   // Writes the page for manifest `codigo`/`serie`: each row is edited in place, appended or deleted
   // on its own, so an interrupted save leaves every row either as it was or as shown. Rows of

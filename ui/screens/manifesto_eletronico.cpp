@@ -161,7 +161,7 @@ void TfrmManisfestoEletronico::CriaLayout() {
   vc->addWidget(cxgrdConsulta);
   cxgrdConsulta->SetDataSource(&ds_, {{QStringLiteral("Código"), "CODIGO_MD", 110},
                                       {QStringLiteral("Série"), "SERIE", 60},
-                                      {QStringLiteral("Status"), "STATUS", 60}});
+                                      {QStringLiteral("Status"), "STATUS", 90, NomeDoStatus}});
 
   // Header.
   auto* vr = new QVBoxLayout(tabCadastro);
@@ -224,9 +224,10 @@ void TfrmManisfestoEletronico::CriaLayout() {
   rotulo("Forma de Emissão:", 4, 0);
   g->addWidget(cbxFormaEmissao, 4, 1);
   auto* botoes = new QVBoxLayout;
-  btnCancelaMDFe = new QPushButton(QStringLiteral("C&ancela MDFe"), cab);
-  btnEnviaXML = new QPushButton(QStringLiteral("&Envia\nXML"), cab);
-  btnConsultaMDFe = new QPushButton(QStringLiteral("C&onsulta\nMDFe"), cab);
+  // Letters no caption of the bar or of the tabs takes, so that each Alt key does one thing.
+  btnCancelaMDFe = new QPushButton(QStringLiteral("&Cancela MDFe"), cab);
+  btnEnviaXML = new QPushButton(QStringLiteral("Envia\n&XML"), cab);
+  btnConsultaMDFe = new QPushButton(QStringLiteral("Con&sulta\nMDFe"), cab);
   for (QPushButton* b : {btnCancelaMDFe, btnEnviaXML, btnConsultaMDFe}) {
     b->setFocusPolicy(Qt::NoFocus);
     b->setMinimumSize(110, 34);
@@ -316,8 +317,8 @@ void TfrmManisfestoEletronico::CriaLayout() {
   auto* gl = new QGridLayout(painelInsertLacre);
   gl->addWidget(new QLabel(QStringLiteral("Número do Lacre:")), 0, 0);
   edtInsertLacre = new QLineEdit(painelInsertLacre);
+  // Seal numbers are text as SIMDFELAC.NLACRE holds them ("LAC00000001"), up to its width.
   edtInsertLacre->setMaxLength(20);
-  edtInsertLacre->setValidator(new QRegularExpressionValidator(QRegularExpression("\\d+"), this));
   gl->addWidget(edtInsertLacre, 0, 1);
   btnConfirmaLacre = new TeBitBtn(painelInsertLacre);
   btnConfirmaLacre->SetKindPersonalizado(eConfirmar);
@@ -617,7 +618,7 @@ void TfrmManisfestoEletronico::CalculaValorTransportado(int tipo, bool operador,
   SetValorNum("VCARGA", DeMoeda(operador ? atual - v : atual + v), 4);
 }
 
-bool TfrmManisfestoEletronico::EmOutroManifesto(int tipo, const std::string& cod, const std::string& serie) {
+std::string TfrmManisfestoEletronico::OutroManifestoCom(int tipo, const std::string& cod, const std::string& serie) {
   const std::string numero = Trim(Valor("CODIGO_MD"));
   for (mdfedoc_.First(); !mdfedoc_.Eof(); mdfedoc_.Next()) {
     if (Trim(mdfedoc_.FieldByName("COD_DOC").AsString()) != cod ||
@@ -626,9 +627,9 @@ bool TfrmManisfestoEletronico::EmOutroManifesto(int tipo, const std::string& cod
       continue;
     // This manifest's own stored rows are the set's business (a removed one may come back).
     if (Trim(mdfedoc_.FieldByName("CODIGO_MD").AsString()) == numero) continue;
-    return true;
+    return Trim(mdfedoc_.FieldByName("CODIGO_MD").AsString());
   }
-  return false;
+  return {};
 }
 
 void TfrmManisfestoEletronico::PosicionaPainel(QWidget* painel, int largura, int altura) {
@@ -668,20 +669,27 @@ void TfrmManisfestoEletronico::FechaPainelDocumento() {
 
 void TfrmManisfestoEletronico::ConfirmaDocumento() {
   const std::string campo = edtCodigoDocFiscal->text().toStdString();
-  const std::string cod = Trim(campo.substr(0, std::min<size_t>(6, campo.size())));
-  const std::string serie = campo.size() > 7 ? Trim(campo.substr(7, 3)) : std::string();
   int tipo = 0;
   for (int i = 0; i < 4; ++i)
     if (rgTipoDocumento[i]->isChecked()) tipo = i + 1;
-  auto recusa = [this](const char* texto) {
+  auto recusa = [this](const std::string& texto) {
     Informa(texto);
     edtCodigoDocFiscal->setFocus();
   };
   if (Trim(campo).empty()) return recusa("Preencha o Código-Série!");
+  std::string cod, serie;
+  // Only a document the ERP holds may enter: the cargo value is read from that row.
+  const bool existe = LeCodigoSerie(campo, 6, cod, serie) &&
+                      (EhNota(tipo) ? sinf_.Locate("CODIGO_NF;SERIE_NF", {cod, serie})
+                                    : sicrtc_.Locate("CODIGO_CRT;SERIE_CRT", {cod, serie}));
+  if (!existe)
+    return recusa(EhNota(tipo) ? "Nota Fiscal não encontrada!" : "Conhecimento de transporte não cadastrado no sistema!");
   for (const auto& d : docs_)
     if (d.codDoc == cod && d.serieDoc == serie && d.tipo == tipo)
       return recusa("Este Documento Fiscal já existe neste cadastro!");
-  if (EmOutroManifesto(tipo, cod, serie)) return recusa("Este Documento Fiscal já existe em outro cadastro!");
+  // The clerk is told where the document already is, to fix that manifest or pick another document.
+  if (const std::string outro = OutroManifestoCom(tipo, cod, serie); !outro.empty())
+    return recusa("Este Documento Fiscal já existe em outro cadastro!\rMDF-e " + outro + ".");
   CalculaValorTransportado(tipo, false, cod, serie);
   TDocumentoManifesto d;
   d.codigoMD = Trim(Valor("CODIGO_MD"));
@@ -1079,8 +1087,9 @@ void TfrmManisfestoEletronico::RodaAcao(const std::function<void()>& acao) {
   }
   setEnabled(true);
   emAcao_ = false;
-  // The row as the action left it.
+  // The row as the action left it, in the consultation grid too.
   cdsSIMDFE_->Refresh();
+  cxgrdConsulta->Modelo()->Recarrega();
   VaiParaManifesto(codigo, serie);
   manifestoMostrado_ = "-";
   MostraRegistro();

@@ -132,7 +132,8 @@ class TfrmManisfestoEletronico : public QDialog {
   void SomaContador(int tipo, int delta);
   bool TemCampo(store::TTabela& t, const char* campo) const;
   void AbreTabela(store::TTabela& t, const std::string& pasta, const std::string& nome);
-  bool EmOutroManifesto(int tipo, const std::string& cod, const std::string& serie);
+  // The number of another manifest that lists the document ("" when none does).
+  std::string OutroManifestoCom(int tipo, const std::string& cod, const std::string& serie);
   bool NumeroOcupado(const std::string& numero, const std::string& serie);
   std::string ProximoNumeroLivre(const std::string& serie);
   bool OutraLinhaComChave(const std::string& numero, const std::string& serie);

@@ -317,6 +317,7 @@ void TfrmPrincipal::EnviaMDFeTravado(const std::string& codigo, const std::strin
     if (contingencia) manifestos.Items(0).MDFe.Ide.tpEmis = teContingencia;
   }
 
+  if (!ConferirAntesDoEnvio(codigo, serie)) return;
   if (Leiaute300()) {
     EmitirOuTransmitir300(codigo, serie, chaveAleatoria, contingencia);
     return;
@@ -986,6 +987,7 @@ void TfrmPrincipal::TransmitirContingencia(const std::string& codigo, const std:
     Resultado(csEstado);
     return;
   }
+  if (!ConferirAntesDoEnvio(codigo, serie, true)) return;
   // A run stopped between the mark and the printing: the document travels with its DAMDFE.
   if (!ArquivoExiste(ArquivoNaPasta(caminhoPDF, chave + ".pdf"))) {
     try {

@@ -184,6 +184,7 @@ TEST(ConferenciaEnvio, DocumentoSalvoSoConfereAHoraDeEmissao) {
   TConferenciaEnvio c = Conferencia();
   c.documentoSalvo = true;
   M.Ide.UFFim = "SP";
+  M.rodo.veicTracao.placa = "ABC-1234";
   EXPECT_TRUE(FalhasAntesDoEnvio(M, c).empty()) << "the printed document cannot change any more";
   M.Ide.dhEmi = EncodeDateTime(2026, 12, 16, 15, 41, 38);
   const auto falhas = FalhasAntesDoEnvio(M, c);

@@ -375,6 +375,7 @@ void TfrmPrincipal::EnviaMDFeTravado(const std::string& codigo, const std::strin
     if (contingencia) manifestos.Items(0).MDFe.Ide.tpEmis = teContingencia;
   }
 
+  if (!ConferirAntesDoEnvio(codigo, serie)) return;
   if (Leiaute300()) {
     EmitirOuTransmitir300(codigo, serie, chaveAleatoria, contingencia);
     return;
@@ -1100,6 +1101,7 @@ void TfrmPrincipal::TransmitirContingencia(const std::string& codigo, const std:
   }
   manifestos.Clear();
   manifestos.LoadFromFile(arquivo, true);
+  if (!ConferirAntesDoEnvio(codigo, serie, true)) return;
   Transmitir300(codigo, serie, chave.substr(35, 8), documento, false);
 }
 

@@ -7,11 +7,13 @@
 #include "app/principal.h"
 #include "app/textos.h"
 #include "core/errors.h"
+#include "core/fuso_horario.h"
 #include "core/texto.h"
 #include "mdfe/leiaute300.h"
 #include "services/manifestos.h"
 #include "store/consultas_mdfe.h"
 #include "store/sql.h"
+#include "store/tabelas_mdfe.h"
 
 namespace vk::app {
 namespace {
@@ -174,10 +176,15 @@ void TfrmPrincipal::GerarMDFe(const std::string& numlanc, const std::string& ser
     c.cMunCarrega = static_cast<int>(StrToInt(ibqCarregamento.Texto("comunicipi", i)));
     c.xMunCarrega = ibqCarregamento.Texto("CIDADE", i);
   }
-  // Route: the recipients' states other than the first and the last.
-  for (std::size_t i = 0; i < ibqPercurso.Quantidade(); ++i) {
-    const std::string uf = ibqPercurso.Texto("UF", i);
-    if (uf != q.Texto("UF_INI") && uf != q.Texto("UF_FIM")) M.Ide.infPercurso.Add().UFPer = uf;
+  // Route: the states recorded for the manifest in order; without them, the recipients' states
+  // other than the first and the last.
+  if (const auto gravado = store::LerPercurso(DM_->pastaFirma, numlanc, serielanc); !gravado.empty()) {
+    for (const auto& uf : gravado) M.Ide.infPercurso.Add().UFPer = uf;
+  } else {
+    for (std::size_t i = 0; i < ibqPercurso.Quantidade(); ++i) {
+      const std::string uf = ibqPercurso.Texto("UF", i);
+      if (uf != q.Texto("UF_INI") && uf != q.Texto("UF_FIM")) M.Ide.infPercurso.Add().UFPer = uf;
+    }
   }
 
   // Issuer.

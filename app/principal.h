@@ -158,6 +158,10 @@ class TfrmPrincipal {
   void GuardarRecibo(const std::string& codigo, const std::string& serie, const std::string& recibo);
   void EnviaMDFeTravado(const std::string& codigo, const std::string& serie);
   void ConferirManifesto(const std::string& codigo, const std::string& serie);
+  // The rejections a user can fix, checked on the built manifest before anything is signed, saved
+  // or sent: false, with the message and exit status set, when any fails. `documentoSalvo`: a
+  // contingency document already printed, whose emission time alone can still be mended.
+  bool ConferirAntesDoEnvio(const std::string& codigo, const std::string& serie, bool documentoSalvo = false);
   // Every table and index the recording will write is opened and read before anything is sent.
   void VerificarGravacao();
   std::string ChaveSalva(const std::string& codigo, const std::string& serie, const std::string& codChave);

@@ -44,12 +44,12 @@ const std::string& SqlPercurso() {
       "SELECT c.ESTADO_CLI UF FROM MDFEDOC d"
       " CROSS JOIN SINF s ON s.CODIGO_NF = d.COD_DOC AND s.SERIE_NF = d.SERIE_DOC"
       " CROSS JOIN CLIENTES c ON c.CODIGO_CLI = s.CODCLI_NF"
-      " WHERE d.CODIGO_MD = ?1 AND substr(s.CODFISCAL, 1, 1) IN ('5', '6', '7') AND coalesce(s.NF_CAN, '') <> 'S'"
+      " WHERE d.CODIGO_MD = ?1 AND d.TP_DOC IN (1, 3) AND substr(s.CODFISCAL, 1, 1) IN ('5', '6', '7') AND coalesce(s.NF_CAN, '') <> 'S'"
       " UNION"
       " SELECT c.ESTADO_CLI FROM MDFEDOC d"
       " CROSS JOIN SICRTC s ON s.CODIGO_CRT = d.COD_DOC AND s.SERIE_CRT = d.SERIE_DOC"
       " CROSS JOIN CLIENTES c ON c.CODIGO_CLI IN (s.REMETENTE, s.DESTINATA)"
-      " WHERE d.CODIGO_MD = ?1";
+      " WHERE d.CODIGO_MD = ?1 AND d.TP_DOC IN (2, 4)";
   return sql;
 }
 

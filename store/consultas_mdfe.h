@@ -15,7 +15,9 @@ namespace vk::store {
 // table is named by its full path in the system folder (quoted here as an identifier).
 std::string SqlCarregamento(const std::string& pastaSistema);
 
-// `ibqPercurso`: column UF, the states of the documents' clients. Parameter ?1.
+// `ibqPercurso`: column UF, the states of the documents' clients. Parameter ?1. A document is
+// matched by its kind too (notes, TP_DOC 1 and 3, in SINF; transport documents, 2 and 4, in SICRTC):
+// a note and a CT-e may share number and series.
 const std::string& SqlPercurso();
 
 // `ibqMotorista`: NOME_MOT, CPF of the manifest's driver. Parameters ?1, ?2.

@@ -313,10 +313,10 @@ TCodePage CodePageDaTabela(std::string_view nomeTabela) {
   if (auto b = n.rfind('/'); b != std::string::npos) n = n.substr(b + 1);
   n = Maiusculas(n);
   if (n.size() > 4 && n.substr(n.size() - 4) == ".DBF") n.resize(n.size() - 4);
-  // The ERP's manifest tables and the program's own tables of layout 3.00 data.
+  // The ERP's manifest tables and the program's own tables (layout 3.00 data, the route).
   static const char* const kManifesto[] = {"SIMDFE",  "MDFEDOC",  "SIMDFELAC", "SIMDFEREG", "MDFE300",
                                            "MDFECONT", "MDFEPAG", "MDFEPAGC",  "MDFEPAGP",  "MDFESEG",
-                                           "MDFEAVER", "MDFEVPED", "MDFEEMP"};
+                                           "MDFEAVER", "MDFEVPED", "MDFEEMP",  "MDFEPERC"};
   for (const char* m : kManifesto)
     if (n == m) return TCodePage::cp850;
   return TCodePage::cp1252;

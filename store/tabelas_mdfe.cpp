@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <utility>
+
+#include "core/texto.h"
 #include "store/cdx.h"
 
 namespace vk::store {
@@ -74,6 +78,9 @@ const std::vector<TLayoutTabela>& LayoutsMDFe() {
        {{"EMPRESA", 'C', 1}, {"RESP_SEG", 'N', 1}, {"RESP_DOC", 'C', 14}, {"XSEG", 'C', 30}, {"CNPJ_SEG", 'C', 14},
         {"N_APOL", 'C', 20}, {"RT_CNPJ", 'C', 14}, {"RT_CONTATO", 'C', 60}, {"RT_EMAIL", 'C', 60},
         {"RT_FONE", 'C', 12}}},
+      // The route of a road manifest: one row per state crossed, in the order of ORDEM. A table of its
+      // own because the program never alters a table that already exists (MDFE300 included).
+      {"MDFEPERC.DBF", {{"CODIGO_MD", 'C', 9}, {"SERIE", 'C', 3}, {"ORDEM", 'N', 2}, {"UF", 'C', 2}}},
   };
   return layouts;
 }
@@ -81,7 +88,7 @@ const std::vector<TLayoutTabela>& LayoutsMDFe() {
 std::string ChaveDaTabelaPropria(const std::string& tabela) {
   if (tabela == "MDFEEMP") return "EMPRESA";
   static const char* const kPorManifesto[] = {"MDFE300", "MDFECONT", "MDFEPAG", "MDFEPAGC", "MDFEPAGP",
-                                              "MDFESEG", "MDFEAVER", "MDFEVPED"};
+                                              "MDFESEG", "MDFEAVER", "MDFEVPED", "MDFEPERC"};
   for (const char* t : kPorManifesto)
     if (tabela == t) return "CODIGO_MD+SERIE";
   return {};
@@ -142,6 +149,54 @@ TOcorrenciaCriacao CriaIndices(const std::string& pasta, const std::string& sTab
   } catch (const std::exception& e) {
     return {TOcorrenciaCriacao::erroIndice, sIndice, sTabela, e.what()};
   }
+}
+
+std::vector<std::string> LerPercurso(const std::string& pasta, const std::string& codigo, const std::string& serie,
+                                     std::vector<uint32_t>* linhas) {
+  if (!AchaArquivo(pasta, "MDFEPERC.DBF")) return {};
+  TTabela t(pasta, "MDFEPERC", TCodePage::cp850);
+  t.Open(TModoAbertura::SomenteLeitura);
+  std::vector<std::pair<long long, uint32_t>> ordem;
+  t.SetFiltro("CODIGO_MD;SERIE", {codigo, serie});
+  for (t.First(); !t.Eof(); t.Next())
+    ordem.emplace_back(t.FieldByName("ORDEM").IsNull() ? 0 : t.FieldByName("ORDEM").AsInteger(), t.RecNo());
+  std::stable_sort(ordem.begin(), ordem.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  t.LimpaFiltro();
+  std::vector<std::string> ufs;
+  if (linhas) linhas->clear();
+  for (const auto& [n, recno] : ordem) {
+    if (!t.Go(recno)) continue;
+    ufs.push_back(AllTrim(t.FieldByName("UF").AsString()));
+    if (linhas) linhas->push_back(recno);
+  }
+  return ufs;
+}
+
+void GravarPercurso(const std::string& pasta, const std::string& codigo, const std::string& serie,
+                    const std::vector<std::string>& ufs, std::vector<uint32_t>& linhas) {
+  TTabela t(pasta, "MDFEPERC", TCodePage::cp850);
+  t.Open();
+  std::vector<uint32_t> escritas;
+  for (std::size_t i = 0; i < ufs.size(); ++i) {
+    if (i < linhas.size() && t.Go(linhas[i]))
+      t.Edit();
+    else
+      t.Append();
+    try {
+      t.FieldByName("CODIGO_MD").SetAsString(codigo);
+      t.FieldByName("SERIE").SetAsString(serie);
+      t.FieldByName("ORDEM").SetAsInteger(static_cast<long long>(i + 1));
+      t.FieldByName("UF").SetAsString(ufs[i]);
+      t.Post();
+    } catch (...) {
+      t.Cancel();
+      throw;
+    }
+    escritas.push_back(t.RecNo());
+  }
+  for (std::size_t i = ufs.size(); i < linhas.size(); ++i)
+    if (t.Go(linhas[i])) t.Delete();
+  linhas = std::move(escritas);
 }
 
 }  // namespace vk::store

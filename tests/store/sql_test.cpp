@@ -119,6 +119,43 @@ TEST_F(Sql, ErrorsCarryTheEngineMessage) {
   EXPECT_THROW(q.FieldByName("X"), ESql);
 }
 
+// A note and a CT-e with the same number and series: each document brings its own clients' states,
+// never those of the other kind's document.
+TEST(Percurso, DocumentoCasadoPeloTipo) {
+  TPastaTemp pasta;
+  const auto w = TCodePage::cp1252;
+  auto tabela = [&](const char* nome, const TEstrutura& campos, TCodePage cp,
+                    const std::vector<std::vector<std::string>>& linhas) {
+    TTabela::CriaTabela(pasta / (std::string(nome) + ".DBF"), campos, cp);
+    TTabela t(pasta.str(), nome, cp);
+    t.Open();
+    for (const auto& l : linhas) {
+      t.Append();
+      for (std::size_t i = 0; i < l.size(); ++i) t.FieldByName(campos[i].nome).SetAsString(l[i]);
+      t.Post();
+    }
+  };
+  tabela("MDFEDOC", {{"CODIGO_MD", 'C', 9}, {"TP_DOC", 'N', 1}, {"COD_DOC", 'C', 6}, {"SERIE_DOC", 'C', 3}},
+         TCodePage::cp850, {{"000000001", "2", "000010", "1"}, {"000000002", "1", "000010", "1"}});
+  tabela("SINF", {{"CODIGO_NF", 'C', 6}, {"SERIE_NF", 'C', 3}, {"CODCLI_NF", 'C', 5}, {"CODFISCAL", 'C', 4}, {"NF_CAN", 'C', 1}},
+         w, {{"000010", "1", "00003", "6102", "N"}});
+  tabela("SICRTC", {{"CODIGO_CRT", 'C', 6}, {"SERIE_CRT", 'C', 3}, {"REMETENTE", 'C', 5}, {"DESTINATA", 'C', 5}}, w,
+         {{"000010", "1", "00001", "00002"}});
+  tabela("CLIENTES", {{"CODIGO_CLI", 'C', 5}, {"ESTADO_CLI", 'C', 2}}, w,
+         {{"00001", "SP"}, {"00002", "MG"}, {"00003", "AM"}});
+  TConexaoSql con(pasta.str());
+  TConsultaSql q(con);
+  q.SetSQL(SqlPercurso());
+  const std::pair<const char*, std::set<std::string>> casos[] = {{"000000001", {"SP", "MG"}}, {"000000002", {"AM"}}};
+  for (const auto& [manifesto, esperado] : casos) {
+    q.SetParametros({std::string(manifesto)});
+    q.Open();
+    std::set<std::string> obtido;
+    for (q.First(); !q.Eof(); q.Next()) obtido.insert(q.FieldByName("UF").AsString());
+    EXPECT_EQ(obtido, esperado) << manifesto;
+  }
+}
+
 #ifdef VKMDFE_COM_GERADOR
 class ConsultasMDFe : public ::testing::Test {
  protected:
@@ -216,8 +253,10 @@ TEST_F(ConsultasMDFe, DriverAndRouteStates) {
   for (doc.First(); !doc.Eof(); doc.Next()) {
     if (doc.FieldByName("CODIGO_MD").AsString() != "000000003") continue;
     const std::vector<std::string> chave = {doc.FieldByName("COD_DOC").AsString(), doc.FieldByName("SERIE_DOC").AsString()};
-    if (nf.Locate("CODIGO_NF;SERIE_NF", chave)) estado(nf.FieldByName("CODCLI_NF").AsString());
-    if (ct.Locate("CODIGO_CRT;SERIE_CRT", chave)) {
+    const auto tipo = doc.FieldByName("TP_DOC").AsInteger();
+    const bool nota = tipo == 1 || tipo == 3;
+    if (nota && nf.Locate("CODIGO_NF;SERIE_NF", chave)) estado(nf.FieldByName("CODCLI_NF").AsString());
+    if (!nota && ct.Locate("CODIGO_CRT;SERIE_CRT", chave)) {
       estado(ct.FieldByName("REMETENTE").AsString());
       estado(ct.FieldByName("DESTINATA").AsString());
     }

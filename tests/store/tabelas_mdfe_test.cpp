@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <tuple>
 
 #include "store/cdx.h"
 #include "store/tabelas_mdfe.h"
@@ -35,7 +36,8 @@ TEST(TabelasMDFe, EmptyFolderGetsEveryTableEmptyAndTheIndexes) {
       {T::tabelaCriada, "MDFEPAGC.DBF"},  {T::indiceCriado, "MDFEPAGC"},     {T::tabelaCriada, "MDFEPAGP.DBF"},
       {T::indiceCriado, "MDFEPAGP"},      {T::tabelaCriada, "MDFESEG.DBF"},  {T::indiceCriado, "MDFESEG"},
       {T::tabelaCriada, "MDFEAVER.DBF"},  {T::indiceCriado, "MDFEAVER"},     {T::tabelaCriada, "MDFEVPED.DBF"},
-      {T::indiceCriado, "MDFEVPED"},      {T::tabelaCriada, "MDFEEMP.DBF"},  {T::indiceCriado, "MDFEEMP"}};
+      {T::indiceCriado, "MDFEVPED"},      {T::tabelaCriada, "MDFEEMP.DBF"},  {T::indiceCriado, "MDFEEMP"},
+      {T::tabelaCriada, "MDFEPERC.DBF"},  {T::indiceCriado, "MDFEPERC"}};
   EXPECT_EQ(Resumo(r), esperado);
   for (const auto& l : LayoutsMDFe()) {
     TTabela t(pasta.str(), l.arquivo, CodePageDaTabela(l.arquivo));
@@ -56,7 +58,8 @@ TEST(TabelasMDFe, EmptyFolderGetsEveryTableEmptyAndTheIndexes) {
   const std::pair<const char*, const char*> proprios[] = {
       {"MDFE300", "CODIGO_MD+SERIE"}, {"MDFECONT", "CODIGO_MD+SERIE"}, {"MDFEPAG", "CODIGO_MD+SERIE"},
       {"MDFEPAGC", "CODIGO_MD+SERIE"}, {"MDFEPAGP", "CODIGO_MD+SERIE"}, {"MDFESEG", "CODIGO_MD+SERIE"},
-      {"MDFEAVER", "CODIGO_MD+SERIE"}, {"MDFEVPED", "CODIGO_MD+SERIE"}, {"MDFEEMP", "EMPRESA"}};
+      {"MDFEAVER", "CODIGO_MD+SERIE"}, {"MDFEVPED", "CODIGO_MD+SERIE"}, {"MDFEEMP", "EMPRESA"},
+      {"MDFEPERC", "CODIGO_MD+SERIE"}};
   for (const auto& [tabela, chave] : proprios) {
     TIndiceCdx proprio(pasta / (std::string(tabela) + ".CDX"), false);
     ASSERT_EQ(proprio.NumTags(), 1u) << tabela;
@@ -118,6 +121,7 @@ TEST(TabelasMDFe, FilesCarryTheLayoutTheErpReads) {
       {"MDFEEMP.DBF", true,
        "EMPRESA C 1 0;RESP_SEG N 1 0;RESP_DOC C 14 0;XSEG C 30 0;CNPJ_SEG C 14 0;N_APOL C 20 0;RT_CNPJ C 14 0;"
        "RT_CONTATO C 60 0;RT_EMAIL C 60 0;RT_FONE C 12 0"},
+      {"MDFEPERC.DBF", true, "CODIGO_MD C 9 0;SERIE C 3 0;ORDEM N 2 0;UF C 2 0"},
   };
   TPastaTemp pasta;
   CriaTabela(pasta.str());
@@ -151,7 +155,7 @@ TEST(TabelasMDFe, ExistingSimdfeWithoutIndexGetsNoIndex) {
   TTabela::CriaTabela(pasta / "simdfe.dbf", {{"CODIGO_MD", 'C', 9}}, TCodePage::cp850);
   const auto r = CriaTabela(pasta.str());
   EXPECT_EQ(r.front().tipo, T::tabelaExistente);
-  EXPECT_EQ(r.size(), 26u) << "no index step for SIMDFE: seventeen tables and the program's nine own indexes";
+  EXPECT_EQ(r.size(), 28u) << "no index step for SIMDFE: eighteen tables and the program's ten own indexes";
   EXPECT_FALSE(AchaArquivo(pasta.str(), "SICOMDFE.CDX"));
   TTabela t(pasta.str(), "SIMDFE", TCodePage::cp850);
   t.Open();
@@ -180,6 +184,51 @@ TEST(TabelasMDFe, IndexErrorMessageAndLongTextCutToWidth) {
   reg.Post();
   EXPECT_EQ(reg.FieldByName("MENSAGEM").AsString(), std::string(79, 'a') + "b");
   EXPECT_EQ(reg.FieldByName("NO_REG").AsInteger(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The route of a manifest in MDFEPERC: read in the order of ORDEM, rewritten row by row, the rows of
+// other manifests left alone.
+TEST(TabelasMDFe, PercursoGravadoELidoEmOrdem) {
+  TPastaTemp pasta;
+  CriaTabela(pasta.str());
+  EXPECT_TRUE(LerPercurso(pasta.str(), "000000001", "001").empty());
+  {
+    // Rows out of order in the file, and another manifest's row in between.
+    TTabela t(pasta.str(), "MDFEPERC", TCodePage::cp850);
+    t.Open();
+    for (auto [codigo, ordem, uf] : {std::tuple{"000000001", 2, "BA"}, {"000000002", 1, "RJ"}, {"000000001", 1, "MG"}}) {
+      t.Append();
+      t.FieldByName("CODIGO_MD").SetAsString(codigo);
+      t.FieldByName("SERIE").SetAsString("001");
+      t.FieldByName("ORDEM").SetAsInteger(ordem);
+      t.FieldByName("UF").SetAsString(uf);
+      t.Post();
+    }
+  }
+  std::vector<uint32_t> linhas;
+  EXPECT_EQ(LerPercurso(pasta.str(), "000000001", "001", &linhas), (std::vector<std::string>{"MG", "BA"}));
+  EXPECT_EQ(linhas, (std::vector<uint32_t>{3, 1}));
+  EXPECT_TRUE(LerPercurso(pasta.str(), "000000001", "002").empty()) << "the series is part of the key";
+
+  struct Passo {
+    std::vector<std::string> ufs;
+    std::size_t linhasNoArquivo;  // rows not deleted, all manifests
+  } passos[] = {{{"MG", "BA", "PE"}, 4}, {{"PR"}, 2}, {{}, 1}, {{"SC", "RS"}, 3}};
+  for (const auto& p : passos) {
+    GravarPercurso(pasta.str(), "000000001", "001", p.ufs, linhas);
+    EXPECT_EQ(LerPercurso(pasta.str(), "000000001", "001"), p.ufs);
+    EXPECT_EQ(linhas.size(), p.ufs.size());
+    EXPECT_EQ(LerPercurso(pasta.str(), "000000002", "001"), (std::vector<std::string>{"RJ"}));
+    TTabela t(pasta.str(), "MDFEPERC", TCodePage::cp850);
+    t.Open(TModoAbertura::SomenteLeitura);
+    std::size_t vivas = 0;
+    for (t.First(); !t.Eof(); t.Next()) ++vivas;
+    EXPECT_EQ(vivas, p.linhasNoArquivo) << p.ufs.size();
+  }
 }
 
 }  // namespace

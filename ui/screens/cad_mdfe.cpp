@@ -44,6 +44,7 @@
 #include "ui/common/navegador.h"
 #include "ui/common/pesquisa_geral.h"
 #include "ui/screens/cad_mdfe_dados300.h"
+#include "ui/screens/cad_mdfe_percurso.h"
 
 namespace vk::ui {
 namespace {
@@ -215,6 +216,9 @@ void TfrmCadMDFe::CriaLayout() {
   g->addWidget(cbxUFFim, 3, 3);
   rotulo("Forma de Emissão:", 4, 0);
   g->addWidget(cbxFormaEmissao, 4, 1);
+  edtPercurso = new TEdicaoPercurso(principal_.DM().pastaFirma, cab);
+  rotulo("Percurso:", 4, 2);
+  g->addWidget(edtPercurso, 4, 3);
   // Two by two: a column of four would make the header taller than a 1024x768 screen allows.
   auto* botoes = new QGridLayout;
   // Letters no caption of the bar or of the tabs takes, so that each Alt key does one thing.
@@ -423,6 +427,13 @@ void TfrmCadMDFe::Liga() {
   liga(cbxUFIni, "UF_INI");
   liga(cbxUFFim, "UF_FIM");
   liga(cbxFormaEmissao, "FORMA_EMI");
+  // New ends, new proposed route (a route the user typed or stored stays).
+  for (QComboBox* c : {cbxUFIni, cbxUFFim})
+    connect(c, &QComboBox::currentIndexChanged, this, [this](int) {
+      if (atualizando_ || !conjunto_->Editando()) return;
+      edtPercurso->Propoe(cbxUFIni->currentData().toString().toStdString(),
+                          cbxUFFim->currentData().toString().toStdString());
+    });
   if (simdfe_.Arquivo().IndiceCampo("CUNID") >= 0) {
     connect(cbxUnidade, &QComboBox::currentIndexChanged, this, [this](int) {
       if (atualizando_ || !conjunto_->Editando()) return;
@@ -511,6 +522,7 @@ void TfrmCadMDFe::MostraRegistro() {
   memInfCpl->setReadOnly(!editando);
   edtPesoBruto->setReadOnly(!editando);
   edtCodMotorista->setReadOnly(!editando);
+  edtPercurso->setReadOnly(!editando);
   if (tabDados300) tabDados300->HabilitaEdicao(editando);
   if (memInfAdic->toPlainText().toStdString() != Trim(Valor("INFADIC"))) memInfAdic->setPlainText(Q(Trim(Valor("INFADIC"))));
   if (memInfCpl->toPlainText().toStdString() != Trim(Valor("INFCPL"))) memInfCpl->setPlainText(Q(Trim(Valor("INFCPL"))));
@@ -572,6 +584,7 @@ void TfrmCadMDFe::CarregaPendentes() {
     }
   }
   if (tabDados300) tabDados300->Carrega(numero, Trim(Valor("SERIE")));
+  edtPercurso->Carrega(numero, Trim(Valor("SERIE")), Trim(Valor("UF_INI")), Trim(Valor("UF_FIM")));
   AtualizaGrades();
 }
 
@@ -885,6 +898,7 @@ void TfrmCadMDFe::AposInserir() {
   SetValor("VCARGA", "0");
   SetValor("QCARGA", "0");
   if (tabDados300) tabDados300->Limpa();
+  edtPercurso->Limpa();
   AtualizaGrades();
   MostraRegistro();
   cbxTipoEmitente->setFocus();
@@ -898,8 +912,11 @@ void TfrmCadMDFe::AntesDeAlterar() {
 }
 
 void TfrmCadMDFe::GravaPendentes(const std::string& numero) {
-  // The 3.00 page first: a value it cannot read stops the save before any row is written.
+  // The route and the 3.00 page first: a value they cannot read stops the save before any row is
+  // written.
+  if (const std::string erro = edtPercurso->Confere(); !erro.empty()) throw EVKException(erro);
   if (tabDados300) tabDados300->Grava(numero, Trim(Valor("SERIE")));
+  edtPercurso->Grava(numero, Trim(Valor("SERIE")));
   for (uint32_t r : docsRemovidos_)
     if (mdfedoc_.Go(r)) mdfedoc_.Delete();
   for (auto& d : docs_) {

@@ -37,6 +37,7 @@ class TeDBNavegadorCX;
 class TGradeConsulta;
 class TconfiguraPesquisasDB;
 class TPaginaDados300;
+class TEdicaoPercurso;
 
 // One fiscal document of a manifest as the screen holds it until the save.
 struct TDocumentoMDFe {
@@ -94,6 +95,8 @@ class TfrmCadMDFe : public QDialog {
   TGradeConsulta* cxgrdMDFe;
   TeDBEdit *edtNumeroManifesto, *edtSerie;
   QComboBox *cbxTipoEmitente, *cbxModal, *cbxStatus, *cbxUFIni, *cbxUFFim, *cbxFormaEmissao, *cbxUnidade;
+  // "Percurso:": the route in order (MDFEPERC), prefilled with the proposed chain.
+  TEdicaoPercurso* edtPercurso = nullptr;
   QPushButton *btnConsultaMDFe, *btnEncerraMDFe, *btnCancelarMDFe, *btnDAMDFE;
   QTabWidget* pcInformacoes;
   QWidget *tabDocumentos, *tabInformacoes;

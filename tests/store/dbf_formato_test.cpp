@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct CasoDanificado {
   const char* nome;
   std::function<void(Bytes&, uint64_t&)> estraga;  // changes the bytes and/or the file's size
   const char* mensagem;
+  friend void PrintTo(const CasoDanificado& c, std::ostream* os) { *os << c.nome; }
 };
 
 class CabecalhoDanificado : public ::testing::TestWithParam<CasoDanificado> {};

@@ -1,34 +1,35 @@
-// Header and record reader of DBF files fed with arbitrary bytes.
-#include <unistd.h>
-
+// Header codec and field decoders of DBF files fed with arbitrary bytes, no file involved: the
+// bytes are the file's start and the file is as long as they are.
 #include <cstdint>
-#include <cstdio>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "store/dbf.h"
+#include "store/dbf_formato.h"
+
+namespace {
+
+void LeCampos(const char* registro, const std::vector<vk::store::TCampoInfo>& campos) {
+  for (const auto& c : campos) {
+    (void)vk::store::CampoVazio(registro, c);
+    (void)vk::store::NumeroDoCampo(registro, c);
+    (void)vk::store::DataDoCampo(registro, c);
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t n) {
-  static const std::string caminho = "/tmp/fuzz_dbf_" + std::to_string(::getpid()) + ".DBF";
-  FILE* f = std::fopen(caminho.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(dados, 1, n, f);
-  std::fclose(f);
+  namespace formato = vk::store::formato;
+  const std::span<const unsigned char> bytes(dados, n);
   try {
-    vk::store::TTabela t("/tmp", caminho.substr(5), vk::TCodePage::cp850);
-    t.Open(vk::store::TModoAbertura::SomenteLeitura);
-    int linhas = 0;
-    for (t.First(); !t.Eof() && linhas < 1000; t.Next(), ++linhas)
-      for (int i = 0; i < t.FieldCount(); ++i) {
-        auto c = t.Fields(i);
-        (void)c.AsString();
-        (void)c.IsNull();
-        try {
-          (void)c.AsFloat();
-          (void)c.AsDateTime();
-        } catch (const vk::store::EDbf&) {
-        }
-      }
-    t.Locate(t.Fields(0).Nome(), {"x"});
+    const formato::TCabecalho cab = formato::DecodificaCabecalho(bytes, n, "fuzz.dbf");
+    const auto& p = cab.prefixo;
+    const uint32_t registros = formato::NumRegistrosReais(p.numRegistros, n, p.tamCabecalho, p.tamRegistro);
+    for (uint32_t r = 0; r < registros && r < 1000; ++r)
+      LeCampos(reinterpret_cast<const char*>(dados) + p.tamCabecalho + static_cast<size_t>(r) * p.tamRegistro,
+               cab.campos);
   } catch (const vk::store::EDbf&) {
   }
   return 0;

@@ -2,6 +2,7 @@
 // a new connection per request as in production) and the reception plus lot result of a typical
 // road manifest with the authorizer answering 104 at once.
 #include <benchmark/benchmark.h>
+#include "core/fuso_horario.h"
 
 #include "services/transporte_http.h"
 #include <poll.h>
@@ -161,7 +162,7 @@ void BM_RecepcaoERetorno(benchmark::State& state) {
     auto& m = emissor.Manifestos()[0];
     m.MDFe.Ide.nMDF = ++numero;  // a new number each time: the same key would be a duplicate
     m.MDFe.Ide.tpEmit = vk::teTranspCargaPropria;
-    m.MDFe.Ide.dhEmi = vk::Now();
+    m.MDFe.Ide.dhEmi = vk::AgoraUF(m.MDFe.emit.enderEmit.UF);
     emissor.Manifestos().Assinar();
     state.ResumeTiming();
     try {

@@ -1,6 +1,7 @@
 // The MDF-e component and its settings: setter rules, filing folders, saving, the printer link and
 // the checks made before anything is signed or sent.
 #include <gtest/gtest.h>
+#include "core/fuso_horario.h"
 
 #include <filesystem>
 
@@ -253,7 +254,7 @@ TEST_F(EnviarTest, EventoCompletadoPeloManifesto) {
   m.MDFe.procMDFe.nProt = "935260000000001";
   auto& ev = e.EventoMDFe().Evento.Add().InfEvento;
   ev.tpEvento = teCancelamento;
-  ev.dhEvento = Now();
+  ev.dhEvento = AgoraUF("SP");
   ev.detEvento.xJust = "Justificativa de teste do cancelamento";
   // Nobody listens: the event is built, signed and validated, then the transport fails.
   EXPECT_THROW(e.EnviarEventoMDFe(1), EVKException);

@@ -1,6 +1,7 @@
 // Answers that must not be taken as they come: protocols of other keys, huge bodies, numbers that
 // are not numbers, unknown events, markup in texts; and the documents they would change.
 #include <gtest/gtest.h>
+#include "core/fuso_horario.h"
 #include <libxml/parser.h>
 
 #include <filesystem>
@@ -182,7 +183,7 @@ TEST_F(RespostasTest, SituacaoDeCanceladoMantemOProtocoloNoMdfeProc) {
   emissor.Manifestos().LoadFromFile(ArquivoMDFe(chave));
   TInfEvento& ev = emissor.EventoMDFe().Evento.Add().InfEvento;
   ev.tpEvento = teCancelamento;
-  ev.dhEvento = Now();
+  ev.dhEvento = AgoraUF("SP");
   ev.detEvento.xJust = "Manifesto emitido com erro de digitacao";
   ASSERT_TRUE(emissor.EnviarEventoMDFe(1));
 
@@ -421,9 +422,9 @@ TEST_F(RespostasFixasTest, ProtocoloDoEventoSoComOsDigitosDoSchema) {
     emissor.EventoMDFe().Evento.Clear();
     TInfEvento& ev = emissor.EventoMDFe().Evento.Add().InfEvento;
     ev.tpEvento = teEncerramento;
-    ev.dhEvento = Now();
+    ev.dhEvento = AgoraUF("SP");
     ev.detEvento.nProt = "935260000000001";
-    ev.detEvento.dtEnc = Now();
+    ev.detEvento.dtEnc = AgoraUF("SP");
     ev.detEvento.cUF = 35;
     ev.detEvento.cMun = 3550308;
     if (nProt.size() == 15) {

@@ -1,4 +1,5 @@
 #include "tests/services/servicos_apoio.h"
+#include "core/fuso_horario.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -136,7 +137,7 @@ Manifesto& AdicionarManifestoTipico(TEmissorMDFe& emissor, int nMDF) {
   m.MDFe.Ide.nMDF = nMDF;
   // Own cargo: the NF-e of the fixture is written (a carrier lists CT-e).
   m.MDFe.Ide.tpEmit = teTranspCargaPropria;
-  m.MDFe.Ide.dhEmi = Now();
+  m.MDFe.Ide.dhEmi = AgoraUF(m.MDFe.emit.enderEmit.UF);
   m.MDFe.signature = TSignature();
   m.XMLOriginal.clear();
   return m;

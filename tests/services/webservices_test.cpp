@@ -1,5 +1,6 @@
 // The web-service frame and the operations against the local authorizer over real TLS.
 #include <gtest/gtest.h>
+#include "core/fuso_horario.h"
 
 #include <optional>
 
@@ -290,7 +291,7 @@ class EventosTest : public WebServicesTest {
     emissor.EventoMDFe().Evento.Clear();
     TInfEvento& ev = emissor.EventoMDFe().Evento.Add().InfEvento;
     ev.tpEvento = tipo;
-    ev.dhEvento = Now();
+    ev.dhEvento = AgoraUF("SP");
     return ev;
   }
   std::string chave;

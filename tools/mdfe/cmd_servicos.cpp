@@ -5,6 +5,7 @@
 // status, enviar, situacao, encerrar and cancelar speak both; recibo only 1.00 (3.00 has no lot and
 // no receipt); nao-encerrados only 3.00 (1.00 has no such query).
 #include <filesystem>
+#include "core/fuso_horario.h"
 #include <iostream>
 #include <string>
 #include <vector>
@@ -364,7 +365,8 @@ int EnviarEvento(const TArgs& a, TpcnTpEvento tipo, const std::string& justifica
 
   TInfEvento& ev = emissor.EventoMDFe().Evento.Add().InfEvento;
   ev.tpEvento = tipo;
-  ev.dhEvento = Now();
+  // The issuer state's wall time, whatever zone this machine runs in.
+  ev.dhEvento = AgoraUF(CodigoParaUF(mdfe.Ide.cUF));
   try {
     ev.nSeqEvento = std::stoi(a.Valor("sequencia", "1"));
   } catch (const std::exception&) {
@@ -372,7 +374,7 @@ int EnviarEvento(const TArgs& a, TpcnTpEvento tipo, const std::string& justifica
   }
   if (tipo == teEncerramento) {
     ev.detEvento.nProt = mdfe.procMDFe.nProt;
-    ev.detEvento.dtEnc = Date();
+    ev.detEvento.dtEnc = DateOf(ev.dhEvento);
     int municipio = 0;
     if (a.Tem("municipio")) {
       const std::string m = OnlyNumber(a.Valor("municipio"));

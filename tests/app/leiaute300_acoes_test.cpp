@@ -808,7 +808,9 @@ TEST_F(Leiaute300, ContingenciaAutorizadaForaDoPrazoEGravada) {
   EXPECT_EQ(r.codigo, csSucesso) << r.Tudo();
   EXPECT_NE(r.saida.find("gravação concluída sem novo envio"), std::string::npos) << r.saida;
   EXPECT_EQ(Simdfe("791", "STATUS"), "A");
-  if (mesmoMes) EXPECT_EQ(Reg("791", "CHAVE"), chave);
+  if (mesmoMes) {
+    EXPECT_EQ(Reg("791", "CHAVE"), chave);
+  }
   EXPECT_EQ(Mdfe300("791", "CONTING"), "");
   EXPECT_EQ(Quantos("recepcaosinc"), 1u);
 }

@@ -767,7 +767,9 @@ TEST_F(Retomada, CadaArquivoDoEnvioGravadoUmaVez) {
     EXPECT_EQ(renomeacoes(inst_->PastaXML() / (chave + "-mdfe.xml")), 2u) << "signed, then processed\n" << chamadas;
     EXPECT_NE(LerArquivo(inst_->PastaXML() / (chave + "-mdfe.xml")).find("<nProt>"), std::string::npos);
     // The 3.00 reception refuses a second open manifest on the same plate: this trip ends first.
-    if (!v300) ASSERT_EQ(Acao("8", n).codigo, csSucesso);
+    if (!v300) {
+      ASSERT_EQ(Acao("8", n).codigo, csSucesso);
+    }
   }
 }
 

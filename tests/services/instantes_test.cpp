@@ -96,7 +96,9 @@ TEST(InstantesEvento, HoraDoAutorizadorSoDasRespostasQueADatam) {
     EsquecerHoraAutorizador();
     MedirRelogioAutorizador(c.resposta, enviado, recebido);
     ASSERT_EQ(DesvioRelogio().has_value(), c.desvio.has_value()) << c.nome;
-    if (c.desvio) EXPECT_EQ(DesvioRelogio()->count(), *c.desvio) << c.nome;
+    if (c.desvio) {
+      EXPECT_EQ(DesvioRelogio()->count(), *c.desvio) << c.nome;
+    }
   }
   EsquecerHoraAutorizador();
 }

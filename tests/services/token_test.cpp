@@ -116,7 +116,9 @@ TEST_F(Token, AssinaComoOArquivoEOVerificadorAceita) {
     EXPECT_EQ(peloToken, Assinado(xml, arquivo));
     std::string msg;
     EXPECT_TRUE(ValidaAssinatura(peloToken, msg, teste::ArquivoPki("ca.pem"))) << msg;
-    if (xmlsec1) EXPECT_EQ(VerificarComXmlsec1(peloToken, elemento), 0);
+    if (xmlsec1) {
+      EXPECT_EQ(VerificarComXmlsec1(peloToken, elemento), 0);
+    }
   }
   EXPECT_EQ(AssinarRSASHA1("chave", token), AssinarRSASHA1("chave", arquivo));
 }

@@ -664,7 +664,9 @@ TEST(AutorizadorFalhas, ProtocolosEstranhosERespostaEnorme) {
     EXPECT_NE(prot.front().first, Chave(d)) << c.falha;
     EXPECT_TRUE(ChaveValida(prot.front().first)) << prot.front().first;
     EXPECT_EQ(prot.back().first == Chave(d), c.nossoPorUltimo) << c.falha;
-    if (c.protocolos == 2) EXPECT_NE(prot.front().second, prot.back().second);
+    if (c.protocolos == 2) {
+      EXPECT_NE(prot.front().second, prot.back().second);
+    }
     // Other services answer as usual.
     EXPECT_EQ(Protocolos(Chamar(a.Porta(), "MDFeConsulta", ConsSit(Chave(d))).http.corpo).at(0).first, Chave(d));
   }

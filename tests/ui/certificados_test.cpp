@@ -123,7 +123,9 @@ TEST_P(EscolhaComSenha, AsksThePasswordAndKeepsItWhenAllowed) {
   EXPECT_EQ(erroMostrado, caso.mensagemDeErro);
   const bool perguntou = !pergunta.isEmpty();
   EXPECT_EQ(perguntou, caso.senha == TCasoSenha::Certa);
-  if (perguntou) EXPECT_NE(pergunta.indexOf(QStringLiteral("emitente.senha")), -1) << pergunta.toStdString();
+  if (perguntou) {
+    EXPECT_NE(pergunta.indexOf(QStringLiteral("emitente.senha")), -1) << pergunta.toStdString();
+  }
 
   const auto arquivo = loja_.Caminho() / "emitente.senha";
   ASSERT_EQ(std::filesystem::exists(arquivo), caso.arquivoSenha);

@@ -36,7 +36,9 @@ TEST_P(MensagemBotoes, ShowsTheButtonsOfTheKind) {
   // Docked right: the right-most visible button ends at the right edge.
   QPushButton* ultimo = c.nao ? m.btnNao : m.btnOk;
   EXPECT_EQ(ultimo->x() + ultimo->width(), m.width());
-  if (c.sim && c.nao) EXPECT_LT(m.btnSim->x(), m.btnNao->x());
+  if (c.sim && c.nao) {
+    EXPECT_LT(m.btnSim->x(), m.btnNao->x());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tipos, MensagemBotoes,
@@ -116,7 +118,9 @@ TEST(MessageDlgBr, PortugueseCaptionsAndWideToAllButtons) {
                                             QString::fromUtf8("Não para todos"), QStringLiteral("Sim para todos"),
                                             QStringLiteral("Nenhum")}));
   for (auto* b : c->buttons())
-    if (b->text().endsWith(QStringLiteral("para todos"))) EXPECT_EQ(b->width(), 100);
+    if (b->text().endsWith(QStringLiteral("para todos"))) {
+      EXPECT_EQ(b->width(), 100);
+    }
 }
 
 TEST(MessageDlgBr, TitlesByType) {

@@ -135,7 +135,9 @@ TEST(DoisUsuariosCadMDFe, SameSeriesAtOnceBothSavedWithTheirOwnDocuments) {
   std::set<std::string> codigos;
   for (const auto& r : lacres) {
     codigos.insert(r["CODIGO"]);
-    if (r["NLACRE"] != "1") EXPECT_EQ(r["CODIGO_MD"], numeroDoLacre[r["NLACRE"]]) << r["NLACRE"];
+    if (r["NLACRE"] != "1") {
+      EXPECT_EQ(r["CODIGO_MD"], numeroDoLacre[r["NLACRE"]]) << r["NLACRE"];
+    }
   }
   EXPECT_EQ(codigos, (std::set<std::string>{"7", "000008", "000009"})) << "seal codes never shared";
 
